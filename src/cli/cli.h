@@ -1,0 +1,70 @@
+// Shared pieces of tavrel-cli: the command table, argument parsing and map
+// loading with the console platform.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "map/ebsd_map.h"
+#include "platform/console_platform.h"
+
+namespace tavrel::cli {
+
+// Bad usage: exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Bad input already reported to the user: exit status 1, nothing more printed.
+class Failed : public std::runtime_error {
+ public:
+  Failed() : std::runtime_error("failed") {}
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;  // options with a value
+  std::vector<std::string> flags;             // options without one
+
+  bool Has(const std::string& name) const;
+  std::optional<std::string> Value(const std::string& name) const;
+  double Number(const std::string& name, double fallback) const;
+};
+
+// Parses argv after the command name. `withValue` lists the options that take
+// a value ("-o", "--angle", ...); `flags` those that do not. Anything else
+// starting with '-' is a usage error.
+Args Parse(const std::vector<std::string>& argv, const std::vector<std::string>& withValue,
+           const std::vector<std::string>& flags = {});
+
+struct Command {
+  std::string name;
+  std::string synopsis;  // "MAP -o FILE"
+  std::string summary;   // one line
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+// Commands register themselves from their own source files.
+struct Register {
+  explicit Register(Command c);
+};
+const std::vector<Command>& Commands();
+
+// The platform of this run (console, answers from stdin, progress bar on a
+// terminal).
+ConsolePlatform& Console();
+// Progress handle to give long operations: non-zero when a bar is drawn.
+uint32_t ProgressHandle();
+
+// Loads a map with band contrast; throws Failed when Read says no (its message
+// is already on stderr) and lets errors raised while reading pass.
+void LoadMap(TEBSDMap& map, const std::string& path);
+
+// Writes `text` to `path` atomically ("-" means standard output).
+void WriteOutput(const std::string& path, const std::string& text);
+
+}  // namespace tavrel::cli

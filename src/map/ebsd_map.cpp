@@ -1,0 +1,89 @@
+#include "map/ebsd_map.h"
+
+#include "map/text.h"
+#include "platform/platform.h"
+
+namespace tavrel {
+
+void TEBSDMap::assign(const TEBSDMap& Map) {
+  PrjID = Map.PrjID;
+  square = Map.square;
+  ncol_odd = Map.ncol_odd;
+  ncol_even = Map.ncol_even;
+  XCells = Map.XCells;
+  YCells = Map.YCells;
+  stepX = Map.stepX;
+  stepY = Map.stepY;
+  directory = Map.directory;
+  filename = Map.filename;
+  ListPhase.clear();
+  ListPhase.reserve(Map.ListPhase.size());
+  for (const TPhase& phase : Map.ListPhase) {
+    TPhase copy;
+    copy.assign(phase);
+    ListPhase.push_back(std::move(copy));
+  }
+  PhaseID = Map.PhaseID;
+  G = Map.G;
+  MisL = Map.MisL;
+  MisT = Map.MisT;
+  BC = Map.BC;
+  BS = Map.BS;
+  const size_t n = PhaseID.size();
+  if (MisL.size() > n) MisL[n] = -1.0;
+  for (size_t i = n; i < MisT.size(); ++i) MisT[i] = -1.0;
+  Complete = Map.Complete;
+}
+
+bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, bool GetBS) {
+  Complete = false;
+  if (!FileExists(MyFilename)) {
+    ShowMessage("The file " + MyFilename + " does not exist!");
+    return false;
+  }
+  filename = MyFilename;
+  const std::string ext = LastThree(filename);
+  bool ok;
+  if (SameText(ext, "CPR")) {
+    ok = ReadProject(handle, GetBC, GetBS);
+  } else if (SameText(ext, "ang")) {
+    ok = ReadAng(handle, GetBC);
+  } else {
+    ShowMessage("This file format" + ext + "is not supported!");
+    return false;
+  }
+  Complete = ok;
+  return ok;
+}
+
+void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle) {
+  const int64_t n = Cells();
+  const int32_t nx = XCells;
+  const int32_t nphases = static_cast<int32_t>(ListPhase.size());
+  ProgressTicker progress(handle, n, 50, 50);
+  int64_t idx = 0;
+  for (int32_t y = 0; y < YCells; ++y) {
+    for (int32_t x = 0; x < nx; ++x, ++idx) {
+      progress.At(idx);
+      PumpMessages();
+      const int32_t p = PhaseID[idx];
+      // A phase number that names no phase of the map compares with nothing.
+      if (p < 1 || p > nphases) {
+        MisL[idx] = -1.0;
+        MisT[idx] = -1.0;
+        continue;
+      }
+      const int32_t laue = ListPhase[p - 1].LaueGroup;
+      MisL[idx] = x > 0 && PhaseID[idx - 1] == p
+                      ? MisorientationAngle(G[idx], G[idx - 1], laue)
+                      : -1.0;
+      MisT[idx] = y > 0 && PhaseID[idx - nx] == p
+                      ? MisorientationAngle(G[idx], G[idx - nx], laue)
+                      : -1.0;
+    }
+  }
+  MisL[n] = -1.0;
+  for (int64_t i = n; i < n + nx; ++i) MisT[i] = -1.0;
+}
+
+}  // namespace tavrel

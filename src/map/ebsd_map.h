@@ -1,0 +1,80 @@
+// An EBSD orientation map: grid, phases, and per-pixel phase number,
+// orientation, neighbour misorientations and pattern quality.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grains/callbacks.h"
+#include "map/phase.h"
+#include "orientation/quat.h"
+
+namespace tavrel {
+
+class TEBSDMap {
+ public:
+  int32_t PrjID = 0;       // open project the map came from; 0 for other files
+  bool square = false;     // square grid (ANG files); false for hexagonal
+  int32_t ncol_odd = 0;    // ANG: points in rows with an even row number
+  int32_t ncol_even = 0;   // ANG: points in rows with an odd row number
+  int32_t XCells = 0;
+  int32_t YCells = 0;
+  double stepX = 0;
+  double stepY = 0;
+  std::vector<TPhase> ListPhase;  // phase number k is ListPhase[k - 1]
+  std::string directory;          // folder of a project's file name
+  std::string filename;           // the file the map was read from
+  std::vector<int32_t> PhaseID;   // n entries; 0 = no solution
+  std::vector<TQuat> G;           // n orientations
+  std::vector<double> MisL;       // n + 1: angle to the left neighbour, or -1
+  std::vector<double> MisT;       // n + XCells: angle to the top neighbour, or -1
+  std::vector<uint8_t> BS;        // band slope, n entries or empty
+  std::vector<uint8_t> BC;        // band contrast, n entries or empty
+
+  // True only once Read has loaded every pixel and the neighbour
+  // misorientations; a map left by a failed or interrupted load is never
+  // complete.
+  bool Complete = false;
+
+  int32_t GetIndex(int32_t X, int32_t Y) const { return X + Y * XCells; }
+
+  // Number of pixels, XCells * YCells.
+  int64_t Cells() const { return static_cast<int64_t>(XCells) * YCells; }
+
+  // Makes this map a copy of Map (both then refer to the same project).
+  void assign(const TEBSDMap& Map);
+
+  // Loads a project (".cpr") or a TSL map (".ang"), chosen by the last three
+  // characters of the name in any case. Expected failures are shown through
+  // the platform and give false; errors in the file's contents raise.
+  bool Read(const std::string& MyFilename, uint32_t handle, bool GetBC, bool GetBS);
+
+  // Writes the map as a project (".cpr"), an ANG file from a template (".ang")
+  // or a CTF file (".ctf").
+  bool SaveAs(const std::string& MyFilename, uint32_t handle);
+
+  // Asks for a crystal file and appends the phase it describes.
+  void AddPhase();
+  // Appends a phase with these values; its operators follow from Laue.
+  void AddPhase(const std::string& AStructureName, const std::string& AReference, float a,
+                float b, float c, float alpha, float beta, float gamma, int32_t Laue,
+                int32_t Space);
+
+  // Segments the map into grains (see grains/detect.cpp).
+  void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, int32_t Algo,
+                   TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary, uint32_t handle);
+
+  // The Laue group of phase number p, or 0 when p names no phase of the map.
+  int32_t LaueOf(int32_t p) const {
+    return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()) ? ListPhase[p - 1].LaueGroup
+                                                                  : 0;
+  }
+
+ private:
+  bool ReadProject(uint32_t handle, bool GetBC, bool GetBS);
+  bool ReadAng(uint32_t handle, bool GetBC);
+  void ComputeNeighbourMisorientations(uint32_t handle);
+};
+
+}  // namespace tavrel

@@ -1,0 +1,59 @@
+// Text helpers shared by the readers, the writers and the windows: the word
+// splitter of the text formats, number conversion with clear errors, and the
+// small string rules of file handling.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+// Raised when a text that should be a number is not one. what() reads like
+// "'abc' is not a valid integer value".
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Splits `text` into words and stores them in `list` (emptied first).
+// A word is a maximal run of characters above code 32 that is not the
+// delimiter; runs of codes 1..32 separate words and make no empty words. A word
+// beginning with a double quote runs to the matching closing quote, two double
+// quotes inside standing for one. A NUL ends the text.
+void SplitDelimited(char delimiter, std::string_view text, std::vector<std::string>& list);
+
+// Integer: optional leading blanks, optional sign, decimal digits; no trailing
+// characters. Fails on overflow of 32 bits.
+bool ParseInt(std::string_view s, int32_t& value);
+// Real: optional leading and trailing blanks (code 32), optional sign, digits
+// with an optional '.', optional exponent introduced by E or e.
+bool ParseFloat(std::string_view s, double& value);
+
+// As above, raising ConvertError on failure.
+int32_t StrToInt(std::string_view s);
+double StrToFloat(std::string_view s);
+
+// Removes characters of code 0..32 at both ends.
+std::string_view Trim(std::string_view s);
+
+// Case-insensitive ASCII comparison.
+bool SameText(std::string_view a, std::string_view b);
+// Case-insensitive: does `s` begin with `prefix`?
+bool StartsWithText(std::string_view s, std::string_view prefix);
+
+// The last three characters of a file name (the whole name when shorter).
+std::string LastThree(std::string_view fileName);
+
+// Folder part of a path, up to and including its last '/', '\\' or ':'.
+std::string FolderPart(std::string_view path);
+
+// True when a regular file (not a folder) of that name exists.
+bool FileExists(const std::string& path);
+
+// Shortest round-trip text of a double ("%.17g" made short), for reports.
+std::string FormatDouble(double v);
+
+}  // namespace tavrel

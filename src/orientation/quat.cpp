@@ -1,0 +1,215 @@
+#include "orientation/quat.h"
+
+namespace tavrel {
+
+void QuatToMatrix(const TQuat& q, TOM3x3& M) {
+  const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+  M[0][0] = 2 * (q0 * q0 + q1 * q1) - 1;
+  M[0][1] = 2 * (q1 * q2 - q0 * q3);
+  M[0][2] = 2 * (q1 * q3 + q0 * q2);
+  M[1][0] = 2 * (q1 * q2 + q0 * q3);
+  M[1][1] = 2 * (q0 * q0 + q2 * q2) - 1;
+  M[1][2] = 2 * (q2 * q3 - q0 * q1);
+  M[2][0] = 2 * (q1 * q3 - q0 * q2);
+  M[2][1] = 2 * (q2 * q3 + q0 * q1);
+  M[2][2] = 2 * (q0 * q0 + q3 * q3) - 1;
+}
+
+namespace {
+
+// Into [-1, 1]; anything not >= -1 (NaN included) becomes -1.
+inline double Clamp1(double v) {
+  if (!(v >= -1)) return -1;
+  if (v > 1) return 1;
+  return v;
+}
+
+}  // namespace
+
+void MatrixToEuler(TOM3x3 M, TEulAng& Euler, bool degrees) {
+  for (auto& row : M)
+    for (double& e : row) e = Clamp1(e);
+  double phi1, phi2;
+  const double Phi = std::acos(M[2][2]);
+  const double s = std::sin(Phi);
+  if (s <= 0.001) {
+    phi1 = 0;
+    phi2 = std::acos(M[0][0]);
+    if (-M[0][1] < 0) phi2 = kTwoPi - phi2;
+  } else {
+    phi1 = std::acos(Clamp1(-M[1][2] / s));
+    if (M[0][2] / s < 0) phi1 = kTwoPi - phi1;
+    phi2 = std::acos(Clamp1(M[2][1] / s));
+    if (M[2][0] / s < 0) phi2 = kTwoPi - phi2;
+  }
+  if (degrees) {
+    Euler[0] = phi1 * kRadToDeg;
+    Euler[1] = Phi * kRadToDeg;
+    Euler[2] = phi2 * kRadToDeg;
+  } else {
+    Euler[0] = phi1;
+    Euler[1] = Phi;
+    Euler[2] = phi2;
+  }
+}
+
+void QuatToEuler(const TQuat& q, TEulAng& Euler, bool degrees) {
+  TOM3x3 M;
+  QuatToMatrix(q, M);
+  MatrixToEuler(M, Euler, degrees);
+}
+
+void MatrixToQuat(const TOM3x3& M, TQuat& q) {
+  // M(r, c) with r, c counted from 1, as the formulas are written.
+  auto m = [&M](int r, int c) { return M[r - 1][c - 1]; };
+  const double t = 1 + m(1, 1) + m(2, 2) + m(3, 3);
+  if (std::fabs(t) > 0.1) {
+    const double q0 = std::sqrt(t) / 2;
+    q[0] = q0;
+    q[1] = (m(3, 2) - m(2, 3)) / (4 * q0);
+    q[2] = (m(1, 3) - m(3, 1)) / (4 * q0);
+    q[3] = (m(2, 1) - m(1, 2)) / (4 * q0);
+  } else {
+    int i, j, k;
+    if (m(2, 2) >= m(1, 1) && m(2, 2) >= m(3, 3)) {
+      i = 2, j = 3, k = 1;
+    } else if (m(3, 3) >= m(1, 1) && m(3, 3) >= m(2, 2)) {
+      i = 3, j = 1, k = 2;
+    } else {
+      i = 1, j = 2, k = 3;
+    }
+    const double s = std::sqrt(1 + m(i, i) - m(j, j) - m(k, k));
+    q[0] = (m(k, j) - m(j, k)) / (2 * s);
+    q[i] = s / 2;
+    q[j] = (m(i, j) + m(j, i)) / (2 * s);
+    q[k] = (m(k, i) + m(i, k)) / (2 * s);
+  }
+  if (!(q[3] >= 0)) {
+    for (double& c : q) c = -c;
+  }
+}
+
+int32_t SymOperatorCount(int32_t LaueGroup) {
+  static constexpr int32_t kCounts[12] = {0, 1, 2, 4, 4, 8, 3, 6, 6, 12, 12, 24};
+  return LaueGroup >= 1 && LaueGroup <= 11 ? kCounts[LaueGroup] : 0;
+}
+
+void BuildSymQuat(TSymQuat& Sym, int32_t LaueGroup) {
+  constexpr double r = kSqrtHalf;
+  constexpr double h = kSqrt3Half;
+  Sym.assign(static_cast<size_t>(SymOperatorCount(LaueGroup)), TQuat{});
+  int n = 0;
+  auto put = [&Sym, &n](double q0, double q1, double q2, double q3) {
+    SetQuat(Sym[n++], q0, q1, q2, q3);
+  };
+  switch (LaueGroup) {
+    case 1:
+      put(1, 0, 0, 0);
+      break;
+    case 2:
+      put(1, 0, 0, 0);
+      put(0, 0, 1, 0);
+      break;
+    case 3:
+      put(1, 0, 0, 0);
+      put(0, 0, 1, 0);
+      put(0, 0, 0, 1);
+      put(0, 1, 0, 0);
+      break;
+    case 4:
+      put(1, 0, 0, 0);
+      put(0, 0, 0, 1);
+      put(r, 0, 0, r);
+      put(-r, 0, 0, r);
+      break;
+    case 5:
+      put(1, 0, 0, 0);
+      put(0, 0, 1, 0);
+      put(0, 0, 0, 1);
+      put(0, 1, 0, 0);
+      put(r, 0, 0, r);
+      put(-r, 0, 0, r);
+      put(0, r, r, 0);
+      put(0, -r, r, 0);
+      break;
+    case 6:
+      put(1, 0, 0, 0);
+      put(-0.5, 0, 0, h);
+      put(0.5, 0, 0, h);
+      break;
+    case 7:
+      put(1, 0, 0, 0);
+      put(0, 0, 1, 0);
+      put(-0.5, 0, 0, h);
+      put(0.5, 0, 0, h);
+      put(0, h, -0.5, 0);
+      put(0, -h, -0.5, 0);
+      break;
+    case 8:
+      put(1, 0, 0, 0);
+      put(0, 0, 0, 1);
+      put(-0.5, 0, 0, h);
+      put(0.5, 0, 0, h);
+      put(-h, 0, 0, 0.5);
+      put(h, 0, 0, 0.5);
+      break;
+    case 9:
+      put(1, 0, 0, 0);
+      put(0, 0, 1, 0);
+      put(0, 0, 0, 1);
+      put(0, 1, 0, 0);
+      put(-0.5, 0, 0, h);
+      put(0.5, 0, 0, h);
+      put(-h, 0, 0, 0.5);
+      put(h, 0, 0, 0.5);
+      put(0, h, -0.5, 0);
+      put(0, -h, -0.5, 0);
+      put(0, 0.5, -h, 0);
+      put(0, -0.5, -h, 0);
+      break;
+    case 10:
+      put(1, 0, 0, 0);
+      put(0, 0, 1, 0);
+      put(0, 0, 0, 1);
+      put(0, 1, 0, 0);
+      put(-0.5, 0.5, 0.5, 0.5);
+      put(0.5, 0.5, 0.5, 0.5);
+      put(-0.5, -0.5, -0.5, 0.5);
+      put(0.5, -0.5, -0.5, 0.5);
+      put(0.5, -0.5, 0.5, 0.5);
+      put(-0.5, -0.5, 0.5, 0.5);
+      put(0.5, 0.5, -0.5, 0.5);
+      put(-0.5, 0.5, -0.5, 0.5);
+      break;
+    case 11:
+      put(1, 0, 0, 0);
+      put(0, 0, 0, 1);
+      put(0, 0, 1, 0);
+      put(0, 1, 0, 0);
+      put(-r, r, 0, 0);
+      put(0, 0, r, r);
+      put(r, r, 0, 0);
+      put(0, 0, -r, r);
+      put(-r, 0, r, 0);
+      put(0, -r, 0, r);
+      put(-r, 0, -r, 0);
+      put(0, r, 0, r);
+      put(0, r, r, 0);
+      put(0, -r, r, 0);
+      put(r, 0, 0, r);
+      put(-r, 0, 0, r);
+      put(-0.5, -0.5, -0.5, 0.5);
+      put(0.5, 0.5, -0.5, 0.5);
+      put(-0.5, 0.5, 0.5, 0.5);
+      put(0.5, -0.5, 0.5, 0.5);
+      put(0.5, 0.5, 0.5, 0.5);
+      put(-0.5, 0.5, -0.5, 0.5);
+      put(0.5, -0.5, -0.5, 0.5);
+      put(-0.5, -0.5, 0.5, 0.5);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tavrel

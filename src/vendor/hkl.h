@@ -1,0 +1,81 @@
+// The project library: registration, projects on disk (.cpr + .crc), phases,
+// per-pixel measurements, subsets and crystal files. Project ids are the
+// numbers PrjOpen returns; pixel indices are x + y * xCells; phase numbers
+// start at 1 (0 = no solution); Euler angles are Bunge, in radians.
+//
+// A project that cannot be opened is reported by PrjOpen raising ProjectError.
+// Calls on an id that names no open project raise ProjectError too.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vendor/hkl_types.h"
+
+namespace tavrel {
+
+class ProjectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Notification callback handed to AppRegister; the library never needs it.
+using TNotifyProc = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+void AppRegister(const std::string& iniName, TNotifyProc notify, int32_t flags);
+void AppUnregister();
+
+int32_t PrjOpen(const std::string& fileName, int32_t flags);
+int32_t PrjGetIndexFromPrjID(int32_t PrjID);
+void UpdateAllClients(int32_t PrjID, int32_t what, int32_t how, int32_t index);
+int32_t PrjGetProjectMode(int32_t PrjID);  // 2: regular grid
+void PrjClose(int32_t PrjID);
+void HeadGet(void* header, int32_t PrjID);  // fills kProjectHeaderSize bytes
+
+int32_t PhaseGetCount(int32_t PrjID);
+void PhaseGetCrySet(TCrySet* cry, int32_t PrjID, int32_t phase);  // phase from 1
+void PhaseAdd(int32_t PrjID, const std::string& name, const std::string& reference, float a,
+              float b, float c, float alpha, float beta, float gamma, int32_t laue,
+              int32_t space, const std::string& extra1, const std::string& extra2);
+
+int32_t PrjGetXCells(int32_t PrjID);
+int32_t PrjGetYCells(int32_t PrjID);
+
+int32_t MeasGetPhaseID(int32_t PrjID, int32_t index);
+double MeasGetEuler1(int32_t PrjID, int32_t index);
+double MeasGetEuler2(int32_t PrjID, int32_t index);
+double MeasGetEuler3(int32_t PrjID, int32_t index);
+uint8_t MeasGetBandContrast(int32_t PrjID, int32_t index);
+uint8_t MeasGetBandSlope(int32_t PrjID, int32_t index);
+
+void MeasSetPhaseID(int32_t PrjID, int32_t index, int32_t phase);
+void MeasSetEuler1(int32_t PrjID, int32_t index, double angle);
+void MeasSetEuler2(int32_t PrjID, int32_t index, double angle);
+void MeasSetEuler3(int32_t PrjID, int32_t index, double angle);
+void MeasSetBandContrast(int32_t PrjID, int32_t index, uint8_t value);
+void MeasSetBandSlope(int32_t PrjID, int32_t index, uint8_t value);
+
+void PrjSetFilename(int32_t PrjID, const std::string& fileName);
+void PrjSave(int32_t PrjID);
+
+int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t flags);
+void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value);
+
+// Crystal files (.cry).
+void InitCrySet(TCrySet* cry, const std::string& fileName);
+
+// Beyond the calls above, for the command-line tool and tests.
+struct SubsetInfo {
+  int32_t number;
+  std::string name;
+  int64_t count;
+};
+std::vector<SubsetInfo> SubsetList(int32_t PrjID);
+std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset);  // sorted pixel indices
+// Writes every subset change of every open project to disk now. Also runs by
+// itself when the process ends normally.
+void FlushSubsets();
+
+}  // namespace tavrel
