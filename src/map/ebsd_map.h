@@ -65,6 +65,10 @@ class TEBSDMap {
   void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, int32_t Algo,
                    TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary, uint32_t handle);
 
+  // Fills MisL and MisT from PhaseID and G (the last step of every load).
+  // Posts progress 50..99 to handle.
+  void ComputeNeighbourMisorientations(uint32_t handle);
+
   // The Laue group of phase number p, or 0 when p names no phase of the map.
   int32_t LaueOf(int32_t p) const {
     return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()) ? ListPhase[p - 1].LaueGroup
@@ -74,7 +78,6 @@ class TEBSDMap {
  private:
   bool ReadProject(uint32_t handle, bool GetBC, bool GetBS);
   bool ReadAng(uint32_t handle, bool GetBC);
-  void ComputeNeighbourMisorientations(uint32_t handle);
 };
 
 }  // namespace tavrel

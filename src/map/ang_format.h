@@ -1,0 +1,29 @@
+// Fixed facts of the TSL .ang text format shared by its reader and writer.
+#pragma once
+
+#include <cstdint>
+
+#include "orientation/quat.h"
+
+namespace tavrel {
+
+// Constants of the not-indexed test and of the hexagonal 6/mmm shift.
+inline constexpr double kAngFourPi = 12.566370614359172;
+inline constexpr double kAngHexShift = 0.5235987755982989;  // pi/6
+
+// The ANG frame quaternion: MatrixToQuat of the rows (0 1 0), (-1 0 0), (0 0 1).
+inline TQuat AngFrameQuat() {
+  TQuat R;
+  MatrixToQuat({{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, R);
+  return R;
+}
+
+// On a hexagonal grid a row one point shorter than XCells has no data line
+// for its last cell; that cell repeats the cell to its left.
+inline bool AngCellHasNoLine(bool square, int32_t ncol_odd, int32_t ncol_even, int32_t XCells,
+                             int32_t x, int32_t y) {
+  if (square || x != XCells - 1) return false;
+  return (y % 2 == 1 && ncol_even < ncol_odd) || (y % 2 == 0 && ncol_even > ncol_odd);
+}
+
+}  // namespace tavrel
