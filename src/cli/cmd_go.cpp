@@ -1,0 +1,48 @@
+// tavrel-cli go MAP [--angle DEG] [--close DEG]
+// The job of the desktop program's "GO" without windows: load, detect, and
+// mark the boundary pixels in a new "GB" subset of the project, or, for a map
+// with no project, in an image saved next to the map.
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "grains/go_job.h"
+#include "orientation/quat.h"
+#include "vendor/hkl.h"
+
+namespace tavrel::cli {
+namespace {
+
+int RunGoCommand(const std::vector<std::string>& argv) {
+  const Args args = Parse(argv, {"--angle", "--close"});
+  if (args.positional.size() != 1) throw UsageError("expected one MAP");
+  const double MisAngle = args.Number("--angle", 3.0) * kDegToRad;
+  const double MisComplAngle = args.Number("--close", 0.0) * kDegToRad;
+
+  TEBSDMap map;
+  LoadMap(map, args.positional[0]);
+  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
+  Console().FinishProgress();
+  if (!outcome.done) throw Failed();
+
+  std::printf("file: %s\n", map.filename.c_str());
+  std::printf("grains: %d\n", outcome.grains);
+  std::printf("boundary edges: %lld\n", static_cast<long long>(outcome.edges));
+  if (outcome.PrjID != 0) {
+    FlushSubsets();
+    const size_t points = SubsetPoints(outcome.PrjID, outcome.GBSubsetID).size();
+    std::printf("subset: %d \"GB\" in the project\n", outcome.GBSubsetID);
+    std::printf("gb_pixels: %zu\n", points);
+  } else {
+    std::printf("image: %s\n", outcome.pngPath.c_str());
+    std::printf("gb_pixels: %lld\n", static_cast<long long>(outcome.markedPixels));
+  }
+  return 0;
+}
+
+const Register reg{{"go", "MAP [--angle DEG] [--close DEG]",
+                    "detect grains and mark their boundary pixels in a new \"GB\" subset of the "
+                    "project (a map with no project: in MAP_GB.png); angles default to 3 and 0",
+                    RunGoCommand}};
+
+}  // namespace
+}  // namespace tavrel::cli

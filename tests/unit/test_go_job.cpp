@@ -1,0 +1,210 @@
+// The job behind "GO": refusal of incomplete maps, the boundary callback,
+// the image of a map with no project, and the "GB" subset of a project.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "grains/go_job.h"
+#include "orientation/quat.h"
+#include "platform/recording_platform.h"
+#include "png_test_decode.h"
+#include "synthetic_map.h"
+#include "vendor/hkl.h"
+
+using namespace tavrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
+ public:
+  void OnGrain(int32_t, int32_t, int32_t) override {}
+  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+};
+
+// What "GO" must mark, worked out from the grain numbers alone: every pixel
+// with a 4-neighbour in another grain (pixels in no grain have no boundary).
+struct Expected {
+  std::vector<uint8_t> marks;
+  int64_t edges = 0;
+  int32_t grains = 0;
+};
+
+Expected ExpectedMarks(TEBSDMap& map, double MisAngle, double MisComplAngle) {
+  TGrainID g;
+  NoCallbacks none;
+  map.DetectGrain(MisAngle, MisComplAngle, g, 1, none, none, 0);
+  Expected e;
+  const int32_t nx = map.XCells, ny = map.YCells;
+  e.marks.assign(static_cast<size_t>(map.Cells()), 0);
+  if (g.size() != e.marks.size()) return e;
+  e.grains = *std::max_element(g.begin(), g.end());
+  auto pair = [&](int64_t i, int64_t j) {
+    if (g[i] > 0 && g[j] > 0 && g[i] != g[j]) {
+      e.marks[i] = e.marks[j] = 1;
+      ++e.edges;
+    }
+  };
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      const int64_t i = x + int64_t{y} * nx;
+      if (x + 1 < nx) pair(i, i + 1);
+      if (y + 1 < ny) pair(i, i + nx);
+    }
+  return e;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempDir {
+ public:
+  TempDir() : path_(fs::temp_directory_path() / ("tavrel_go_" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
+  TempDir dir;
+  TEBSDMap fresh;  // nothing loaded
+  TEBSDMap partial;
+  bench::FillMap(partial, bench::MakeSyntheticMap(12, 9, {}));
+  partial.Complete = false;  // as left by an error inside Read
+  partial.filename = (dir.path() / "partial.ang").string();
+  TEBSDMap inProject;
+  bench::FillMap(inProject, bench::MakeSyntheticMap(12, 9, {}));
+  inProject.Complete = false;
+  inProject.PrjID = 12345;  // any subset call on it would raise
+
+  for (TEBSDMap* map : {&fresh, &partial, &inProject}) {
+    RecordingPlatform rec;
+    ScopedPlatform scope(rec);
+    const GoOutcome outcome = RunGo(*map, 3 * kDegToRad, 0, 7);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(rec.messages, std::vector<std::string>{kNoCompleteMap});
+    EXPECT_TRUE(rec.posted.empty());
+  }
+  EXPECT_FALSE(fs::exists(GBImagePath(partial)));
+}
+
+TEST(GoJob, BoundaryCallbackMarksBothPixelsByRowMajorIndex) {
+  TEBSDMap map;
+  map.XCells = 10;
+  map.YCells = 3;
+  struct Case {
+    int32_t x1, y1, x2, y2, kind;
+    std::vector<int> marked;
+  } cases[] = {
+      {0, 1, 0, 2, 3, {10, 20}},
+      {9, 0, 8, 0, 4, {8, 9}},
+      {3, 2, 3, 1, 1, {13, 23}},
+      {9, 2, 9, 1, 1, {19, 29}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> marks(30, 0);
+    TGoCallbacks cb(map, 0, &marks);
+    cb.OnGrain(c.x1, c.y1, 4);  // the grain callback marks nothing
+    cb.AtBoundary(c.x1, c.y1, c.x2, c.y2, c.kind, 4);
+    std::vector<int> marked;
+    for (int i = 0; i < 30; ++i)
+      if (marks[i]) marked.push_back(i);
+    EXPECT_EQ(marked, c.marked) << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2;
+    EXPECT_EQ(cb.edges(), 1);
+  }
+}
+
+TEST(GoJob, ImageShowsMarksWhiteOverBandContrast) {
+  TEBSDMap map;
+  map.XCells = 3;
+  map.YCells = 2;
+  map.filename = "/data/scan.ang";
+  EXPECT_EQ(GBImagePath(map), "/data/scan.ang_GB.png");
+  const std::vector<uint8_t> marks = {0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(GBImage(map, marks), (std::vector<uint8_t>{0, 255, 0, 0, 0, 255}));  // no band contrast
+  map.BC = {10, 20, 30, 255, 0, 60};
+  EXPECT_EQ(GBImage(map, marks), (std::vector<uint8_t>{10, 255, 30, 255, 0, 255}));
+}
+
+// A map with no project: the marks go into "<file>_GB.png" next to the map.
+TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
+  TempDir dir;
+  struct Case {
+    double angle, close;
+  } cases[] = {{3, 0}, {3, 3}, {10, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.angle) + " / " + std::to_string(c.close));
+    TEBSDMap map;
+    bench::FillMap(map, bench::MakeSyntheticMap(64, 48, bench::WithOpenBoundaries()));
+    map.filename = (dir.path() / "synthetic.ang").string();
+    const Expected e = ExpectedMarks(map, c.angle * kDegToRad, c.close * kDegToRad);
+    ASSERT_GT(e.grains, 1) << "detection found no grains";
+
+    RecordingPlatform rec;
+    ScopedPlatform scope(rec);
+    const GoOutcome outcome = RunGo(map, c.angle * kDegToRad, c.close * kDegToRad, 0);
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(outcome.PrjID, 0);
+    EXPECT_EQ(outcome.grains, e.grains);
+    EXPECT_EQ(outcome.edges, e.edges);
+    EXPECT_EQ(outcome.markedPixels, std::count(e.marks.begin(), e.marks.end(), 1));
+    EXPECT_EQ(outcome.pngPath, map.filename + "_GB.png");
+    const pngtest::DecodedPng png = pngtest::DecodeStoredPng(ReadBytes(outcome.pngPath));
+    EXPECT_EQ(png.width, 64);
+    EXPECT_EQ(png.height, 48);
+    EXPECT_TRUE(png.pixels == GBImage(map, e.marks));
+    EXPECT_TRUE(rec.messages.empty());
+  }
+}
+
+// A project: a new subset "GB" holding the boundary pixels, every time.
+TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
+  TempDir dir;
+  for (const char* ext : {".cpr", ".crc"})
+    fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
+                  dir.path() / (std::string("crop") + ext));
+  RecordingPlatform rec;
+  ScopedPlatform scope(rec);
+  TEBSDMap map;
+  ASSERT_TRUE(map.Read((dir.path() / "crop.cpr").string(), 0, true, false));
+  ASSERT_NE(map.PrjID, 0);
+  const Expected e = ExpectedMarks(map, 3 * kDegToRad, 0);
+  ASSERT_GT(e.grains, 1);
+  std::vector<int32_t> expected;
+  for (size_t i = 0; i < e.marks.size(); ++i)
+    if (e.marks[i]) expected.push_back(static_cast<int32_t>(i));
+
+  const size_t before = SubsetList(map.PrjID).size();
+  const GoOutcome first = RunGo(map, 3 * kDegToRad, 0, 0);
+  const GoOutcome second = RunGo(map, 3 * kDegToRad, 0, 0);
+  ASSERT_TRUE(first.done && second.done);
+  EXPECT_NE(first.GBSubsetID, second.GBSubsetID);
+  EXPECT_EQ(first.edges, e.edges);
+  EXPECT_TRUE(first.pngPath.empty());
+  EXPECT_FALSE(fs::exists(GBImagePath(map)));
+  const std::vector<SubsetInfo> subsets = SubsetList(map.PrjID);
+  EXPECT_EQ(subsets.size(), before + 2);
+  for (const GoOutcome* o : {&first, &second}) {
+    auto it = std::find_if(subsets.begin(), subsets.end(),
+                           [&](const SubsetInfo& s) { return s.number == o->GBSubsetID; });
+    ASSERT_NE(it, subsets.end());
+    EXPECT_EQ(it->name, "GB");
+    EXPECT_EQ(SubsetPoints(map.PrjID, o->GBSubsetID), expected);
+  }
+  EXPECT_TRUE(rec.messages.empty());
+}
