@@ -90,27 +90,27 @@ char* WriteFixedAbs(char* out, double a, int32_t decimals, bool& zero) {
     if (prod < 1e9) {
       // The product's error is below 1e-7 here, so unless it lies within 1e-6
       // of a half, its fractional part decides the rounding exactly.
-      const double fl = std::floor(prod);
-      const double f = prod - fl;
+      const uint32_t whole = static_cast<uint32_t>(prod);  // prod >= 0: the floor
+      const double f = prod - static_cast<double>(whole);
       if (std::fabs(f - 0.5) > 1e-6) {
-        const uint64_t n = static_cast<uint64_t>(fl) + (f > 0.5 ? 1 : 0);
+        uint32_t n = whole + (f > 0.5 ? 1 : 0);
         zero = n == 0;
+        // Digits from the right, with at least decimals + 1 of them.
         char digits[24];
-        const auto r = std::to_chars(digits, digits + sizeof digits, n);
-        int32_t len = static_cast<int32_t>(r.ptr - digits);
-        const int32_t intLen = len > decimals ? len - decimals : 0;
-        if (intLen == 0) {
-          *out++ = '0';
-        } else {
-          std::memcpy(out, digits, static_cast<size_t>(intLen));
-          out += intLen;
-        }
+        char* p = digits + sizeof digits;
+        int32_t len = 0;
+        do {
+          *--p = static_cast<char>('0' + n % 10);
+          n /= 10;
+          ++len;
+        } while (n != 0 || len <= decimals);
+        const int32_t intLen = len - decimals;
+        std::memcpy(out, p, static_cast<size_t>(intLen));
+        out += intLen;
         if (decimals > 0) {
           *out++ = '.';
-          for (int32_t z = len; z < decimals; ++z) *out++ = '0';
-          const int32_t fracLen = len - intLen;
-          std::memcpy(out, digits + intLen, static_cast<size_t>(fracLen));
-          out += fracLen;
+          std::memcpy(out, p + intLen, static_cast<size_t>(decimals));
+          out += decimals;
         }
         return out;
       }
