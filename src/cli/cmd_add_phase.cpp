@@ -1,0 +1,45 @@
+// tavrel-cli add-phase MAP CRYFILE -o OUT
+// Loads a map, appends the phase that the crystal file describes and saves
+// the map as OUT (any format of 'convert'; only a CTF file or a project shows
+// the new phase, an ANG file keeps its template's header).
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "map/text.h"
+
+namespace tavrel::cli {
+namespace {
+
+int RunAddPhase(const std::vector<std::string>& argv) {
+  const Args args = Parse(argv, {"-o"});
+  if (args.positional.size() != 2) throw UsageError("expected MAP and CRYFILE");
+  const auto out = args.Value("-o");
+  if (!out) throw UsageError("expected -o OUT");
+  const std::string& cry = args.positional[1];
+  if (!FileExists(cry)) {
+    std::fprintf(stderr, "tavrel-cli add-phase: no crystal file %s\n", cry.c_str());
+    throw Failed();
+  }
+  TEBSDMap map;
+  LoadMap(map, args.positional[0]);
+  Console().options().openFile = cry;
+  const size_t before = map.ListPhase.size();
+  map.AddPhase();
+  if (map.ListPhase.size() == before) throw Failed();
+  const TPhase& phase = map.ListPhase.back();
+  std::printf("phase %zu: %s, Laue group %d, space group %d\n", map.ListPhase.size(),
+              phase.Name.c_str(), phase.LaueGroup, phase.Spacegroup);
+  const bool ok = map.SaveAs(*out, ProgressHandle());
+  Console().FinishProgress();
+  if (!ok) throw Failed();
+  std::printf("written: %s\n", out->c_str());
+  return 0;
+}
+
+const Register reg{{"add-phase", "MAP CRYFILE -o OUT",
+                    "append the phase of a crystal file (.cry) to MAP and save it as OUT "
+                    "(.cpr, .ang or .ctf)",
+                    RunAddPhase}};
+
+}  // namespace
+}  // namespace tavrel::cli

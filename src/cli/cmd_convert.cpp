@@ -1,0 +1,46 @@
+// tavrel-cli convert MAP OUT [--template FILE]
+// Loads a map and saves it in the format that OUT's last three characters
+// name: "cpr" (a project; the map must come from one), "ang" (rewriting an
+// ANG template: the map's own file, or --template for a map from a project)
+// or "ctf".
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "map/text.h"
+
+namespace tavrel::cli {
+namespace {
+
+int RunConvert(const std::vector<std::string>& argv) {
+  const Args args = Parse(argv, {"--template"});
+  if (args.positional.size() != 2) throw UsageError("expected MAP and OUT");
+  const std::string& out = args.positional[1];
+  TEBSDMap map;
+  LoadMap(map, args.positional[0]);
+  const bool fromProject = SameText(LastThree(map.filename), "CPR");
+  const auto templ = args.Value("--template");
+  if (templ) {
+    if (!fromProject || !SameText(LastThree(out), "ang"))
+      std::fprintf(stderr,
+                   "tavrel-cli convert: --template is only used to write an ANG file from a "
+                   "project; ignored\n");
+    Console().options().saveFile = *templ;
+  }
+  const bool ok = map.SaveAs(out, ProgressHandle());
+  Console().FinishProgress();
+  if (!ok) {
+    if (fromProject && SameText(LastThree(out), "ang") && !templ)
+      std::fprintf(stderr, "tavrel-cli convert: give the ANG template with --template FILE\n");
+    throw Failed();
+  }
+  std::printf("written: %s\n", out.c_str());
+  return 0;
+}
+
+const Register reg{{"convert", "MAP OUT [--template FILE]",
+                    "save MAP as OUT: a project (.cpr), a TSL map (.ang, rewriting the map's own "
+                    "file or, for a project, the template FILE) or a CTF text file (.ctf)",
+                    RunConvert}};
+
+}  // namespace
+}  // namespace tavrel::cli
