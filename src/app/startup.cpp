@@ -1,0 +1,41 @@
+#include "app/startup.h"
+
+#include "app/application.h"
+#include "app/progress_window.h"
+#include "platform/qt/qt_platform.h"
+#include "vendor/hkl.h"
+
+namespace tavrel::app {
+
+std::unique_ptr<TForm1> StartUp(const std::string& argument) {
+  // The progress window has no owner; it is on screen and painted before
+  // loading starts.
+  auto ProgressWindow = std::make_unique<TProgressWindow>(nullptr);
+  ProgressWindow->show();
+  ProgressWindow->repaint();
+  QCoreApplication::processEvents();
+
+  auto Form1 = std::make_unique<TForm1>(argument, ProgressWindow.get());
+
+  ProgressWindow->hide();
+  ProgressWindow.reset();
+  return Form1;
+}
+
+int RunMessageLoop(TForm1& Form1) {
+  if (TerminationRequested()) return 0;
+  Form1.show();
+  return QApplication::exec();
+}
+
+int RunProgram(int argc, char** argv) {
+  TApplication application(argc, argv);
+  ScopedPlatform platform(TheQtPlatform());
+  const std::string argument = argc > 1 ? argv[1] : "";
+  std::unique_ptr<TForm1> Form1 = StartUp(argument);
+  const int status = RunMessageLoop(*Form1);
+  FlushSubsets();
+  return status;
+}
+
+}  // namespace tavrel::app

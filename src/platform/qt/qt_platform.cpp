@@ -1,0 +1,180 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+namespace tavrel {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tavrel");
+
+std::unordered_map<uint32_t, QPointer<QWidget>>& Windows() {
+  static std::unordered_map<uint32_t, QPointer<QWidget>> windows;
+  return windows;
+}
+uint32_t lastHandle = 0;
+
+// Boxes and dialogs belong to the window the user is looking at, so that they
+// stay above it (the progress window stays on top of all others).
+QWidget* DialogParent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
+bool Pop(std::deque<std::optional<std::string>>& script, std::string& out) {
+  if (script.empty()) return false;
+  std::optional<std::string> answer = std::move(script.front());
+  script.pop_front();
+  if (!answer) return false;
+  out = *answer;
+  return true;
+}
+
+}  // namespace
+
+QEvent::Type WindowMessageEvent::EventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+uint32_t RegisterWindow(QWidget* window) {
+  do {
+    ++lastHandle;
+  } while (lastHandle == 0 || Windows().count(lastHandle));
+  Windows()[lastHandle] = window;
+  return lastHandle;
+}
+
+void UnregisterWindow(uint32_t handle) { Windows().erase(handle); }
+
+QWidget* WindowFromHandle(uint32_t handle) {
+  auto it = Windows().find(handle);
+  return it == Windows().end() ? nullptr : it->second.data();
+}
+
+QString QtFileFilter(const std::string& filter) {
+  const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString desc = parts[i].trimmed();
+    const QString patterns =
+        parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' ')).trimmed();
+    if (patterns.isEmpty()) continue;
+    const QString group = QStringLiteral("(") + patterns + QStringLiteral(")");
+    if (desc.endsWith(group))
+      entries << desc;
+    else if (desc.isEmpty())
+      entries << group;
+    else
+      entries << desc + QStringLiteral(" ") + group;
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+std::string FromQString(const QString& text) { return text.toStdString(); }
+QString FileNameToQString(const std::string& fileName) {
+  return QFile::decodeName(QByteArray::fromStdString(fileName));
+}
+std::string FileNameFromQString(const QString& fileName) {
+  return QFile::encodeName(fileName).toStdString();
+}
+
+void QtPlatform::ShowMessage(const std::string& text) {
+  if (auto_) {
+    auto_->messages.push_back(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, kTitle, ToQString(text), QMessageBox::Ok, DialogParent());
+  box.exec();
+}
+
+void QtPlatform::ShowError(const std::string& text) {
+  if (auto_) {
+    auto_->errors.push_back(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, kTitle, ToQString(text), QMessageBox::Ok,
+                  DialogParent());
+  box.exec();
+}
+
+bool QtPlatform::InputQuery(const std::string& caption, const std::string& prompt,
+                            std::string& value) {
+  if (auto_) {
+    auto_->prompts.push_back(caption + "\n" + prompt);
+    return Pop(auto_->inputAnswers, value);
+  }
+  QDialog dialog(DialogParent());
+  dialog.setWindowTitle(ToQString(caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  // The prompts break their lines with CR LF (or LF alone).
+  QString text = ToQString(prompt);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), '\n');
+  auto* label = new QLabel(text, &dialog);
+  label->setObjectName(QStringLiteral("Prompt"));
+  auto* edit = new QLineEdit(ToQString(value), &dialog);
+  edit->setObjectName(QStringLiteral("Value"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  edit->selectAll();
+  edit->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = FromQString(edit->text());
+  return true;
+}
+
+bool QtPlatform::OpenFileDialog(const std::string& filter, const std::string& initialDir,
+                                std::string& fileName) {
+  if (auto_) return Pop(auto_->dialogAnswers, fileName);
+  QString dir = FileNameToQString(initialDir);
+  if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::currentPath();
+  const QString chosen =
+      QFileDialog::getOpenFileName(DialogParent(), QString(), dir, QtFileFilter(filter));
+  if (chosen.isEmpty()) return false;
+  fileName = FileNameFromQString(chosen);
+  return true;
+}
+
+bool QtPlatform::SaveFileDialog(const std::string& filter, std::string& fileName) {
+  if (auto_) return Pop(auto_->dialogAnswers, fileName);
+  const QString chosen = QFileDialog::getSaveFileName(
+      DialogParent(), QString(), FileNameToQString(fileName), QtFileFilter(filter));
+  if (chosen.isEmpty()) return false;
+  fileName = FileNameFromQString(chosen);
+  return true;
+}
+
+void QtPlatform::PostMessage(uint32_t handle, uint32_t msg, uint32_t wParam, int32_t lParam) {
+  QWidget* window = WindowFromHandle(handle);
+  if (!window || !QCoreApplication::instance()) return;
+  QCoreApplication::postEvent(window, new WindowMessageEvent(TMessage{msg, wParam, lParam, 0}));
+}
+
+void QtPlatform::ProcessMessages() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+QtPlatform& TheQtPlatform() {
+  static QtPlatform platform;
+  return platform;
+}
+
+}  // namespace tavrel
