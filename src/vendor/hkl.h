@@ -4,7 +4,16 @@
 // start at 1 (0 = no solution); Euler angles are Bunge, in radians.
 //
 // A project that cannot be opened is reported by PrjOpen raising ProjectError.
-// Calls on an id that names no open project raise ProjectError too.
+// Calls on an id that names no open project, with a pixel index outside the
+// grid, a phase number that names no phase or a subset number that names no
+// subset raise ProjectError too. Ids count from 1 and are never reused while
+// the process runs; opening a project that is already open gives a new id
+// with its own copy of the header and the records (subsets are shared by
+// every id of one project file).
+//
+// Files: "<name>.cpr" (header), "<name>.crc" (records) and, once a subset
+// exists, "<name>.subsets" (see vendor/subsets.h). Every write replaces its
+// file atomically.
 #pragma once
 
 #include <cstdint>
@@ -60,13 +69,29 @@ void MeasSetBandSlope(int32_t PrjID, int32_t index, uint8_t value);
 void PrjSetFilename(int32_t PrjID, const std::string& fileName);
 void PrjSave(int32_t PrjID);
 
+// SubsetAdd creates a subset (numbers from 1) and writes the subsets file at
+// once. SubsetSet marks a point (value != 0) or clears it (0) in memory; the
+// marks reach the file with the next SubsetAdd, FlushSubsets, PrjClose,
+// PrjSave, or when the process ends normally.
 int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t flags);
 void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value);
 
 // Crystal files (.cry).
 void InitCrySet(TCrySet* cry, const std::string& fileName);
 
+// The program's wrapper of the registration calls: with true it registers
+// (AppRegister("CHANNEL5.INI", a callback that does nothing, 0)), with false it
+// unregisters (AppUnregister()).
+void ConnectCore(bool connect);
+
 // Beyond the calls above, for the command-line tool and tests.
+
+// Any field of a point's record by its field code (see vendor/crc_records.h),
+// as a number. Raises ProjectError when the records have no such field.
+double MeasGetField(int32_t PrjID, int32_t code, int32_t index);
+// The project file name (.cpr) the project was opened or last named with.
+std::string PrjGetFilename(int32_t PrjID);
+
 struct SubsetInfo {
   int32_t number;
   std::string name;

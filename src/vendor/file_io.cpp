@@ -1,0 +1,126 @@
+#include "vendor/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vendor/hkl.h"
+
+namespace tavrel {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+  throw ProjectError("cannot " + what + " " + path + ": " + std::strerror(err));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the error close gives (a delayed write error).
+  int Close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool RegularFileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FileBytes ReadWholeFile(const std::string& path, std::string_view what,
+                        const std::function<void(uint64_t)>& check) {
+  const std::string name = std::string(what) + " " + path;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) throw ProjectError(name + " does not exist");
+    Fail("open " + std::string(what), path, errno);
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) Fail("read " + std::string(what), path, errno);
+  if (!S_ISREG(st.st_mode)) throw ProjectError(name + " is not a regular file");
+  FileBytes out;
+  out.size = static_cast<uint64_t>(st.st_size);
+  if (check) check(out.size);
+  out.data.reset(new uint8_t[out.size > 0 ? out.size : 1]);
+  uint64_t done = 0;
+  while (done < out.size) {
+    const ssize_t r = ::read(fd.get(), out.data.get() + done, out.size - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail("read " + std::string(what), path, errno);
+    }
+    if (r == 0) throw ProjectError(name + " became shorter while it was read");
+    done += static_cast<uint64_t>(r);
+  }
+  return out;
+}
+
+std::string WriteTempFile(const std::string& target, std::string_view data) {
+  const std::string temp = target + ".tmp-" + std::to_string(::getpid());
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) Fail("create", temp, errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t r = ::write(fd.get(), data.data() + done, data.size() - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      RemoveFileQuietly(temp);
+      Fail("write", temp, err);
+    }
+    done += static_cast<size_t>(r);
+  }
+  if (::fsync(fd.get()) != 0) {
+    const int err = errno;
+    RemoveFileQuietly(temp);
+    Fail("flush", temp, err);
+  }
+  if (const int err = fd.Close(); err != 0) {
+    RemoveFileQuietly(temp);
+    Fail("write", temp, err);
+  }
+  return temp;
+}
+
+void CommitTempFile(const std::string& temp, const std::string& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    RemoveFileQuietly(temp);
+    Fail("replace", target, err);
+  }
+  // Make the rename itself durable. A folder that cannot be flushed is no
+  // reason to fail: the file is in place.
+  Fd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void WriteFileAtomic(const std::string& target, std::string_view data) {
+  CommitTempFile(WriteTempFile(target, data), target);
+}
+
+void RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace tavrel
