@@ -1,0 +1,214 @@
+#include "grains/closing.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavrel::grains {
+
+namespace {
+
+// The heap starts small and grows with the search front; a search is bounded
+// by the free area around its open boundary, not by the map.
+constexpr uint32_t kInitialHeapSlots = 4096;
+
+}  // namespace
+
+TClosingSearch::TClosingSearch(TDetectionState& s, const std::vector<TOpenBoundary>& list,
+                               bool freshPerSearch)
+    : s_(s),
+      list_(list),
+      fresh_(freshPerSearch),
+      invRange_(1.0 / (s.MisAngle - s.MisComplAngle)) {
+  const size_t nodes = static_cast<size_t>(s.Nodes());
+  cost_.assign(nodes, kUnreached);
+  count_.assign(nodes, 1);
+  pred_.assign(nodes, -1);
+  side_.assign(nodes, 0);
+  heap_.Create(fresh_ ? static_cast<uint32_t>(s.N)
+                      : std::min<uint32_t>(kInitialHeapSlots, static_cast<uint32_t>(s.N)));
+}
+
+void TClosingSearch::Reset() {
+  if (fresh_) {
+    std::fill(cost_.begin(), cost_.end(), kUnreached);
+    std::fill(count_.begin(), count_.end(), 1);
+    std::fill(pred_.begin(), pred_.end(), -1);
+    std::fill(side_.begin(), side_.end(), 0);
+    heap_ = TVertexHeap(static_cast<uint32_t>(s_.N));
+  } else {
+    for (const int32_t t : touched_) {
+      cost_[t] = kUnreached;
+      count_[t] = 1;
+      pred_[t] = -1;
+      side_[t] = 0;
+    }
+    nodesTouched += static_cast<int64_t>(touched_.size());
+  }
+  touched_.clear();
+  hits_.clear();
+  heap_.Clear();
+}
+
+inline void TClosingSearch::Relax(int32_t u, int32_t v, double w, bool s) {
+  const double c = cost_[v] + w;
+  if (!(c < cost_[u])) return;
+  if (pred_[u] == -1) touched_.push_back(u);
+  cost_[u] = c;
+  count_[u] = count_[v] + 1;
+  pred_[u] = v;
+  side_[u] = s ? 1 : 0;
+  if (s_.NodeState[u] == kBoundaryNode) {
+    hits_.push_back(u);
+  } else {
+    heap_.Push({u, c, s});
+  }
+}
+
+void TClosingSearch::SparseDijkstra(size_t k) {
+  const int32_t A = list_[k].ID;
+  const int32_t B = list_[k].Origin;
+  const int32_t X = s_.XCells;
+  const int32_t Y = s_.YCells;
+  const double* const misL = s_.MisL;
+  const double* const misT = s_.MisT;
+  const double compl_ = s_.MisComplAngle;
+  const double angle = s_.MisAngle;
+  const uint8_t* const nodeState = s_.NodeState.data();
+  ++searches;
+
+  // Start nodes.
+  touched_.push_back(A);
+  touched_.push_back(B);
+  cost_[A] = 0;
+  cost_[B] = 0;
+  pred_[A] = B;
+  pred_[B] = A;
+  if (nodeState[A] == kBoundaryNode) {
+    hits_.push_back(A);
+    side_[A] = 1;
+  } else {
+    heap_.Push({A, 0.0, true});
+  }
+  if (nodeState[B] == kBoundaryNode) {
+    hits_.push_back(B);
+  } else {
+    heap_.Push({B, 0.0, false});
+  }
+
+  // An edge of misorientation a is passable when a > MisComplAngle or a = -1;
+  // it is free when a >= MisAngle or a = -1, else 1/(a - c) - 1/(MisAngle - c).
+  auto step = [&](int32_t v, int32_t u, double a, bool s) {
+    if (!(a > compl_ || a == -1.0)) return;
+    const double w = (a > angle || a == -1.0) ? 0.0 : 1.0 / (a - compl_) - invRange_;
+    Relax(u, v, w, s);
+  };
+
+  // Only free nodes are expanded, and boundary nodes are never pushed.
+  while (!heap_.IsEmpty()) {
+    peakHeap = std::max<size_t>(peakHeap, heap_.Count());
+    const TVertice e = heap_.Pop();
+    const int32_t v = e.ID;
+    if (e.dist > cost_[v]) continue;  // stale
+    ++nodesSettled;
+    const int32_t col = v % X;
+    const int32_t row = v / X;
+    if (col != 0) step(v, v - 1, misT[v - 1], e.direction);
+    if (row != 0) step(v, v - X, misL[v - X], e.direction);
+    if (col != X - 1) step(v, v + 1, misT[v], e.direction);
+    if (row != Y) step(v, v + X, misL[v], e.direction);
+  }
+
+  // Best hit of each side: lowest mean cost per node; the first of equals.
+  int32_t bestTrue = -1, bestFalse = -1;
+  double boundTrue = kUnreached, boundFalse = kUnreached;
+  for (const int32_t h : hits_) {
+    const double mean = cost_[h] / static_cast<double>(count_[h]);
+    if (side_[h]) {
+      if (mean < boundTrue) boundTrue = mean, bestTrue = h;
+    } else {
+      if (mean < boundFalse) boundFalse = mean, bestFalse = h;
+    }
+  }
+
+  if (bestTrue >= 0 && bestFalse >= 0) {
+    FlagPath(bestTrue, B);
+    FlagPath(bestFalse, A);
+  } else {
+    ++fallbacks;
+    Fallback(k, bestTrue >= 0, bestFalse >= 0);
+  }
+  Reset();
+}
+
+// Walks from `from` along the predecessors until `stop`, making every node on
+// the way a boundary node and closing the edge to its predecessor.
+void TClosingSearch::FlagPath(int32_t from, int32_t stop) {
+  const int32_t X = s_.XCells;
+  uint8_t* const nodeState = s_.NodeState.data();
+  uint8_t* const misLeft = s_.MisLeft.data();
+  uint8_t* const misTop = s_.MisTop.data();
+  int64_t guard = static_cast<int64_t>(s_.Nodes());
+  for (int32_t v = from; v != stop;) {
+    if (--guard < 0) throw std::logic_error("closing path does not end");
+    nodeState[v] = kBoundaryNode;
+    const int32_t p = pred_[v];
+    if (p == v - 1) {
+      misTop[v - 1] |= kClosed;
+    } else if (p == v + 1) {
+      misTop[v] |= kClosed;
+    } else if (p == v - X) {
+      misLeft[v - X] |= kClosed;
+    } else if (p == v + X) {
+      misLeft[v] |= kClosed;
+    } else {
+      throw std::logic_error("closing path leaves the node grid");
+    }
+    v = p;
+  }
+}
+
+bool TClosingSearch::FallbackCloses(int32_t id, int32_t origin, bool trueFound,
+                                    bool falseFound) const {
+  if (pred_[id] == -1 || pred_[origin] == -1) return false;
+  return (!trueFound && side_[id] && side_[origin]) ||
+         (!falseFound && !side_[id] && !side_[origin]);
+}
+
+// One side found no boundary node: close every later open boundary whose two
+// end nodes this search reached (or started from) on the side that found
+// nothing. No path is flagged and no node changes its state.
+void TClosingSearch::Fallback(size_t k, bool trueFound, bool falseFound) {
+  uint8_t* const misLeft = s_.MisLeft.data();
+  uint8_t* const misTop = s_.MisTop.data();
+  if (fresh_) {
+    for (size_t j = k + 1; j < list_.size(); ++j) {
+      const TOpenBoundary& E = list_[j];
+      if (FallbackCloses(E.ID, E.Origin, trueFound, falseFound))
+        (E.IsTopEdge() ? misTop : misLeft)[E.ID] |= kClosed;
+    }
+    return;
+  }
+  // Equivalent, at the cost of the search instead of the list: an open
+  // boundary whose ends were both reached has its ID node among the touched
+  // nodes, and the list order is known without the list. The sort is stable
+  // and the list was built in pixel order, left edge before top edge, so
+  // entry E comes after the current entry C exactly when E.angle < C.angle,
+  // or the angles are equal and (E.ID, E is top) > (C.ID, C is top).
+  const int32_t X = s_.XCells;
+  const TOpenBoundary& C = list_[k];
+  const int64_t cKey = 2 * static_cast<int64_t>(C.ID) + (C.IsTopEdge() ? 1 : 0);
+  auto later = [&](double angle, int64_t key) {
+    return angle < C.angle || (angle == C.angle && key > cKey);
+  };
+  for (const int32_t t : touched_) {
+    if (t >= s_.N) continue;  // bottom map edge: no pixel there
+    if ((misLeft[t] & kListed) && later(s_.MisL[t], 2 * static_cast<int64_t>(t)) &&
+        FallbackCloses(t, t + X, trueFound, falseFound))
+      misLeft[t] |= kClosed;
+    if ((misTop[t] & kListed) && later(s_.MisT[t], 2 * static_cast<int64_t>(t) + 1) &&
+        FallbackCloses(t, t + 1, trueFound, falseFound))
+      misTop[t] |= kClosed;
+  }
+}
+
+}  // namespace tavrel::grains

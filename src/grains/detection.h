@@ -1,0 +1,42 @@
+// Grain detection with its options and counters; TEBSDMap::DetectGrain is
+// RunGrainDetection with the defaults.
+#pragma once
+
+#include <cstdint>
+
+#include "grains/callbacks.h"
+
+namespace tavrel {
+class TEBSDMap;
+}
+
+namespace tavrel::grains {
+
+struct TDetectOptions {
+  // Start every closing search from newly initialised per-node arrays and
+  // walk the open-boundary list in its fallback, instead of resetting only
+  // what the previous search touched. Same results, much slower; for tests.
+  bool freshSearchState = false;
+};
+
+struct TDetectStats {
+  int32_t provisionalRegions = 0;
+  int64_t openBoundaries = 0;
+  int64_t searches = 0;        // open boundaries not closed before their turn
+  int64_t fallbacks = 0;       // searches in which a side found no boundary node
+  int64_t nodesSettled = 0;    // nodes expanded by all searches together
+  int64_t nodesTouched = 0;    // per-node entries reset between searches
+  size_t peakHeapEntries = 0;  // most entries waiting in the heap at once
+  size_t peakFillQueue = 0;    // slots of the fill queue at the end
+  int32_t grains = 0;
+};
+
+// Segments `map` into grains (see TEBSDMap::DetectGrain). Returns false when
+// the failure guard caught an error; the message "error in grain detection at
+// grain ID<n>" has then been shown.
+bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngle,
+                       TGrainID& GrainID, TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary,
+                       uint32_t handle, const TDetectOptions& options = {},
+                       TDetectStats* stats = nullptr);
+
+}  // namespace tavrel::grains
