@@ -1,0 +1,75 @@
+// Loading a TSL .ang map: a synthetic 1000 x 1000 map (about 78 MB, a few
+// thousand grains, small in-grain noise, 2% unindexed points) is written once
+// to a temporary file, then read with Read (band contrast on, no progress
+// handle), neighbour misorientations included. Bytes per second are those of
+// the file.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "map/ebsd_map.h"
+#include "synthetic_ang.h"
+#include "synthetic_map.h"
+
+using namespace tavrel;
+
+namespace {
+
+// Files written by this run, removed at exit.
+struct TempMaps {
+  std::map<int, std::string> paths;
+  ~TempMaps() {
+    for (const auto& [n, p] : paths) std::remove(p.c_str());
+  }
+  const std::string& Get(int n) {
+    auto it = paths.find(n);
+    if (it != paths.end()) return it->second;
+    const char* dir = std::getenv("TMPDIR");
+    const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tavrel-bench-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(n) + ".ang";
+    const std::string text = bench::SyntheticAngText(bench::MakeSyntheticMap(n, n, {}));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+      throw std::runtime_error("cannot write " + path);
+    return paths[n] = path;
+  }
+};
+
+TempMaps& Temp() {
+  static TempMaps t;
+  return t;
+}
+
+void BM_AngLoad(benchmark::State& state) {
+  const std::string& path = Temp().Get(static_cast<int>(state.range(0)));
+  const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  for (auto _ : state) {
+    TEBSDMap map;
+    if (!map.Read(path, 0, true, false)) state.SkipWithError("Read failed");
+    benchmark::DoNotOptimize(map.MisT.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_AngLoad)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The neighbour step alone, on the same map once loaded.
+void BM_AngNeighbourStep(benchmark::State& state) {
+  TEBSDMap map;
+  if (!map.Read(Temp().Get(static_cast<int>(state.range(0))), 0, true, false))
+    state.SkipWithError("Read failed");
+  for (auto _ : state) {
+    map.ComputeNeighbourMisorientations(0);
+    benchmark::DoNotOptimize(map.MisT.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_AngNeighbourStep)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,58 @@
+// tavrel-cli misorientations MAP -o FILE
+//
+// One tab-separated row per pixel: index, phase number, and the misorientation
+// angles to the left and top neighbours in radians ("%.17g"; -1 where there is
+// no comparable pair).
+#include <charconv>
+#include <string>
+
+#include "cli/cli.h"
+
+namespace tavrel::cli {
+namespace {
+
+// Appends v as "%.17g" would print it.
+inline char* PutDouble(char* p, char* end, double v) {
+  return std::to_chars(p, end, v, std::chars_format::general, 17).ptr;
+}
+
+std::string MisorientationTable(const TEBSDMap& map) {
+  const int64_t n = map.Cells();
+  std::string out = "index\tphase\tmisL\tmisT\n";
+  // A row takes at most 11 + 12 + 2 * 24 + 4 characters.
+  constexpr size_t kRowMax = 80;
+  size_t used = out.size();
+  out.resize(used + static_cast<size_t>(n) * kRowMax);
+  char* p = out.data() + used;
+  char* const end = out.data() + out.size();
+  for (int64_t i = 0; i < n; ++i) {
+    p = std::to_chars(p, end, i).ptr;
+    *p++ = '\t';
+    p = std::to_chars(p, end, map.PhaseID[i]).ptr;
+    *p++ = '\t';
+    p = PutDouble(p, end, map.MisL[i]);
+    *p++ = '\t';
+    p = PutDouble(p, end, map.MisT[i]);
+    *p++ = '\n';
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+  return out;
+}
+
+int RunMisorientations(const std::vector<std::string>& argv) {
+  const Args args = Parse(argv, {"-o"});
+  if (args.positional.size() != 1) throw UsageError("expected one MAP");
+  const auto output = args.Value("-o");
+  if (!output) throw UsageError("-o FILE is required ('-o -' writes to standard output)");
+  TEBSDMap map;
+  LoadMap(map, args.positional[0]);
+  WriteOutput(*output, MisorientationTable(map));
+  return 0;
+}
+
+const Register reg{{"misorientations", "MAP -o FILE",
+                    "per-pixel phase and left/top neighbour misorientations (radians, TSV)",
+                    RunMisorientations}};
+
+}  // namespace
+}  // namespace tavrel::cli
