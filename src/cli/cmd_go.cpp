@@ -22,7 +22,7 @@ int RunGoCommand(const std::vector<std::string>& argv) {
   LoadMap(map, args.positional[0]);
   const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
   Console().FinishProgress();
-  if (!outcome.done) throw Failed();
+  if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
 
   std::printf("file: %s\n", map.filename.c_str());
   std::printf("grains: %d\n", outcome.grains);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "grains/detection.h"
 #include "map/png_writer.h"
 #include "platform/platform.h"
 #include "vendor/hkl.h"
@@ -52,10 +53,17 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
   else
     marks.assign(n, 0);
 
+  // Detection as DetectGrain runs it (Algo 1), with its result: a failed
+  // detection must not be reported as a made subset or a saved image.
   TGoCallbacks callbacks(map, outcome.GBSubsetID, &marks);
-  map.DetectGrain(MisAngle, MisComplAngle, GrainID, 1, callbacks, callbacks, handle);
-  outcome.done = true;
+  const bool detected =
+      grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, callbacks, callbacks, handle);
   outcome.edges = callbacks.edges();
+  if (!detected) {
+    outcome.detectionFailed = true;
+    return outcome;
+  }
+  outcome.done = true;
   outcome.grains = GrainID.empty() ? 0 : *std::max_element(GrainID.begin(), GrainID.end());
 
   if (map.PrjID == 0) {

@@ -26,7 +26,8 @@ inline constexpr const char* kSubsetCreated =
 std::string ImageSavedMessage(const std::string& pngPath);
 
 struct GoOutcome {
-  bool done = false;         // false: the map was refused, kNoCompleteMap was shown
+  bool done = false;         // false: refused, or detection failed; a message was shown
+  bool detectionFailed = false;  // detection's failure guard ended it (the subset is partial)
   int32_t PrjID = 0;         // the map's project, 0 for none
   int32_t GBSubsetID = 0;    // the "GB" subset made in the project (PrjID != 0)
   int64_t edges = 0;         // boundary edges reported by detection
@@ -63,7 +64,9 @@ class TGoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
 // progress to `handle`. A map that is not Complete is refused: kNoCompleteMap
 // is shown and nothing else happens. Otherwise, with a project, the subset
 // "GB" is added to it and filled; without one, the image of GBImage is
-// written to GBImagePath. Errors writing the image are raised.
+// written to GBImagePath. When detection fails (its own message has been
+// shown) the outcome is not done and no image is written. Errors writing the
+// image are raised.
 GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".

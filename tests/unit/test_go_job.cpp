@@ -103,6 +103,23 @@ TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
   EXPECT_FALSE(fs::exists(GBImagePath(partial)));
 }
 
+// When detection's own guard ends it, "GO" has nothing to report as done.
+TEST(GoJob, FailedDetectionIsNotReportedAsDone) {
+  TempDir dir;
+  TEBSDMap map;
+  bench::FillMap(map, bench::MakeSyntheticMap(12, 9, {}));
+  map.filename = (dir.path() / "broken.ang").string();
+  map.MisT.resize(5);  // arrays that do not match the grid make detection fail
+  RecordingPlatform rec;
+  ScopedPlatform scope(rec);
+  const GoOutcome outcome = RunGo(map, 3 * kDegToRad, 0, 0);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_TRUE(outcome.detectionFailed);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0].rfind("error in grain detection at grain ID", 0), 0u);
+  EXPECT_FALSE(fs::exists(GBImagePath(map)));
+}
+
 TEST(GoJob, BoundaryCallbackMarksBothPixelsByRowMajorIndex) {
   TEBSDMap map;
   map.XCells = 10;
@@ -207,4 +224,5 @@ TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
     EXPECT_EQ(SubsetPoints(map.PrjID, o->GBSubsetID), expected);
   }
   EXPECT_TRUE(rec.messages.empty());
+  PrjClose(map.PrjID);
 }
