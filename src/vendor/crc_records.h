@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "vendor/big_memory.h"
+
 namespace tavrel {
 
 inline constexpr int32_t kFieldX = 1, kFieldY = 2, kFieldEuler1 = 3, kFieldEuler2 = 4,
@@ -55,13 +57,13 @@ RecordLayout MakeLayout(const std::vector<int32_t>& codes);
 
 struct RecordColumns {
   int64_t points = 0;
-  std::vector<uint8_t> phase;
+  BigVector<uint8_t> phase;
   // One column per layout field, in layout order; a float32 field fills
   // `real`, a one-byte field `byte`.
   struct Column {
     int32_t code = 0;
-    std::vector<float> real;
-    std::vector<uint8_t> byte;
+    BigVector<float> real;
+    BigVector<uint8_t> byte;
   };
   std::vector<Column> columns;
 };

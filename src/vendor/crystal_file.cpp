@@ -53,7 +53,7 @@ void InitCrySet(TCrySet* cry, const std::string& fileName) {
     const FileBytes bytes = ReadWholeFile(fileName, "crystal file", [](uint64_t size) {
       if (size > (1u << 20)) throw ProjectError("crystal file too large");
     });
-    ini = IniText(std::string_view(reinterpret_cast<const char*>(bytes.data.get()), bytes.size));
+    ini = IniText(bytes.Text());
   } catch (const std::exception&) {
     return;
   }

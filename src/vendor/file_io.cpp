@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vendor/big_memory.h"
 #include "vendor/hkl.h"
 
 namespace tavrel {
@@ -64,10 +65,22 @@ FileBytes ReadWholeFile(const std::string& path, std::string_view what,
   FileBytes out;
   out.size = static_cast<uint64_t>(st.st_size);
   if (check) check(out.size);
-  out.data.reset(new uint8_t[out.size > 0 ? out.size : 1]);
+  if (out.size == 0) {
+    static const uint8_t kNothing = 0;
+    out.data = &kNothing;
+    return out;
+  }
+  // Read, not mapped: a file that another program shortens meanwhile then
+  // gives an error rather than a bus error. Large buffers get huge pages.
+  auto* buffer = BigAllocator<uint8_t>().allocate(out.size);
+  const uint64_t length = out.size;
+  out.owner = std::shared_ptr<const void>(buffer, [length](const void* p) {
+    BigAllocator<uint8_t>().deallocate(static_cast<uint8_t*>(const_cast<void*>(p)), length);
+  });
+  out.data = buffer;
   uint64_t done = 0;
   while (done < out.size) {
-    const ssize_t r = ::read(fd.get(), out.data.get() + done, out.size - done);
+    const ssize_t r = ::read(fd.get(), buffer + done, out.size - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       Fail("read " + std::string(what), path, errno);

@@ -15,9 +15,14 @@
 
 namespace tavrel {
 
+// The bytes of a whole file.
 struct FileBytes {
-  std::unique_ptr<uint8_t[]> data;
+  const uint8_t* data = nullptr;
   uint64_t size = 0;
+  std::shared_ptr<const void> owner;  // keeps the buffer
+  std::string_view Text() const {
+    return {reinterpret_cast<const char*>(data), static_cast<size_t>(size)};
+  }
 };
 
 // Reads a whole regular file in one go. `check` sees the size first and may

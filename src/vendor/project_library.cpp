@@ -137,8 +137,7 @@ std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t po
   if (RegularFileExists(path)) {
     const FileBytes bytes = ReadWholeFile(path, "subsets file", {});
     try {
-      store->subsets = ParseSubsets(
-          std::string_view(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), points);
+      store->subsets = ParseSubsets(bytes.Text(), points);
     } catch (const SubsetFileError& e) {
       throw ProjectError("subsets file " + path + " is damaged (" + e.what() +
                          "); move it away to open the project without its subsets");
@@ -188,8 +187,7 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
         throw ProjectError("a header of " + std::to_string(size) + " bytes is not a project");
     });
     try {
-      p->data = ParseProjectHeader(
-          std::string_view(reinterpret_cast<const char*>(header.data.get()), header.size));
+      p->data = ParseProjectHeader(header.Text());
     } catch (const ProjectError& e) {
       throw inProject(e);
     }
@@ -211,7 +209,7 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
       }
     });
     try {
-      LoadRecords(p->data, records.data.get(), records.size);
+      LoadRecords(p->data, records.data, records.size);
     } catch (const ProjectError& e) {
       throw inProject(e);
     }
