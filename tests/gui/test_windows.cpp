@@ -237,6 +237,34 @@ class WindowsTest : public QObject {
     QCOMPARE(seen.icon, QMessageBox::Critical);
   }
 
+  // During loading the progress window stays on top and may be disabled by
+  // "Cancel": boxes must still be usable and above it.
+  void boxesStayUsableAboveTheProgressWindow() {
+    ScopedPlatform scope(TheQtPlatform());
+    TProgressWindow progress;
+    progress.show();
+    progress.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&progress));
+    for (bool cancelled : {false, true}) {
+      if (cancelled) QTest::mouseClick(progress.Button1, Qt::LeftButton);
+      QCOMPARE(progress.isEnabled(), !cancelled);
+      bool enabled = false, above = false;
+      auto check = [&](QWidget* modal) {
+        enabled = modal->isEnabled();
+        above = modal->parentWidget() ? modal->parentWidget()->window() == &progress
+                                      : bool(modal->windowFlags() & Qt::WindowStaysOnTopHint);
+        QTest::keyClick(modal, Qt::Key_Escape);
+      };
+      WhenModal(check);
+      ShowMessage("The file x does not exist!");
+      QVERIFY(enabled && above);
+      WhenModal(check);
+      std::string value;
+      CurrentPlatform().InputQuery("Laue group", "?", value);
+      QVERIFY(enabled && above);
+    }
+  }
+
   void fileFiltersTakeTheProgramsTexts_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("qt");

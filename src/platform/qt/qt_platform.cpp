@@ -28,10 +28,21 @@ std::unordered_map<uint32_t, QPointer<QWidget>>& Windows() {
 uint32_t lastHandle = 0;
 
 // Boxes and dialogs belong to the window the user is looking at, so that they
-// stay above it (the progress window stays on top of all others).
+// stay above it (also when that window was disabled by "Cancel").
 QWidget* DialogParent() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   return QApplication::activeWindow();
+}
+
+// A dialog without a parent is kept above the windows that stay on top of
+// all others (the progress window), so that it cannot hide behind them.
+void KeepVisible(QWidget* dialog) {
+  if (dialog->parentWidget()) return;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (w != dialog && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) {
+      dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      return;
+    }
 }
 
 bool Pop(std::deque<std::optional<std::string>>& script, std::string& out) {
@@ -99,6 +110,7 @@ void QtPlatform::ShowMessage(const std::string& text) {
     return;
   }
   QMessageBox box(QMessageBox::NoIcon, kTitle, ToQString(text), QMessageBox::Ok, DialogParent());
+  KeepVisible(&box);
   box.exec();
 }
 
@@ -109,6 +121,7 @@ void QtPlatform::ShowError(const std::string& text) {
   }
   QMessageBox box(QMessageBox::Critical, kTitle, ToQString(text), QMessageBox::Ok,
                   DialogParent());
+  KeepVisible(&box);
   box.exec();
 }
 
@@ -136,6 +149,7 @@ bool QtPlatform::InputQuery(const std::string& caption, const std::string& promp
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   edit->selectAll();
   edit->setFocus();
+  KeepVisible(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   value = FromQString(edit->text());
   return true;
