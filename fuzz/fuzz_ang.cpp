@@ -1,0 +1,39 @@
+// libFuzzer target for the .ang reader: the input is the whole file. Errors
+// raised for malformed content are expected; crashes, hangs, out-of-bounds
+// access and large allocations are not. A successful load must leave arrays
+// of the sizes the grid implies.
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+#include "map/ang_reader.h"
+#include "map/ebsd_map.h"
+#include "platform/recording_platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static tavrel::RecordingPlatform* rec = [] {
+    auto* r = new tavrel::RecordingPlatform;
+    tavrel::SetPlatform(r);
+    return r;
+  }();
+  rec->posted.clear();
+  rec->messages.clear();
+  tavrel::TEBSDMap map;
+  map.filename = "fuzz.ang";
+  const bool GetBC = (size & 1) == 0;
+  try {
+    if (tavrel::ReadAngText(map, std::string_view(reinterpret_cast<const char*>(data), size), 1,
+                            GetBC)) {
+      const int64_t n = map.Cells();
+      if (n < 0 || map.PhaseID.size() != static_cast<size_t>(n) ||
+          map.G.size() != static_cast<size_t>(n) || map.MisL.size() != static_cast<size_t>(n) + 1 ||
+          map.MisT.size() != static_cast<size_t>(n + map.XCells) ||
+          map.BC.size() != (GetBC ? static_cast<size_t>(n) : 0u))
+        __builtin_trap();
+      for (double v : map.MisL)
+        if (!(v == -1.0 || (v >= 0 && v <= 3.1415927))) __builtin_trap();
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
+}

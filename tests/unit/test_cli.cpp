@@ -1,0 +1,184 @@
+// tavrel-cli as a program: exit statuses, help, messages on stderr, and the
+// output of info and misorientations.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "map/ebsd_map.h"
+
+using namespace tavrel;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs tavrel-cli with `args` (already quoted for the shell), stdin empty.
+CliRun Cli(const std::string& args) {
+  const std::string errPath = testing::TempDir() + "tavrel_cli_stderr.txt";
+  const std::string cmd =
+      std::string("'") + TAVREL_CLI + "' " + args + " </dev/null 2>'" + errPath + "'";
+  CliRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = Slurp(errPath);
+  return r;
+}
+
+std::string Data(const std::string& name) {
+  return "'" + std::string(TAVREL_TEST_DATA) + "/" + name + "'";
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Cli, HelpAndUsageErrors) {
+  const CliRun help = Cli("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Has(help.out, "misorientations")) << help.out;
+  EXPECT_TRUE(Has(help.out, "info")) << help.out;
+
+  const CliRun sub = Cli("misorientations --help");
+  EXPECT_EQ(sub.status, 0);
+  EXPECT_TRUE(Has(sub.out, "MAP -o FILE")) << sub.out;
+
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"", "Usage"},
+      {"no-such-command", "unknown command"},
+      {"info", "expected one MAP"},
+      {"info a.ang b.ang", "expected one MAP"},
+      {"misorientations", "expected one MAP"},
+      {"misorientations x.ang", "-o FILE is required"},
+      {"misorientations x.ang -o", "needs a value"},
+      {"misorientations x.ang -o out.tsv --frobnicate", "unknown option"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_TRUE(r.out.empty()) << c.args;
+    EXPECT_TRUE(Has(r.err, c.message)) << c.args << ": " << r.err;
+  }
+}
+
+// Bad input: exit 1 with the program's message on stderr and nothing on stdout.
+TEST(Cli, BadInputExitsWithOne) {
+  const std::string out = testing::TempDir() + "tavrel_cli_never.tsv";
+  std::remove(out.c_str());
+  struct Case {
+    std::string map;
+    const char* message;
+  } cases[] = {
+      {"'/nonexistent/map.ang'", "The file /nonexistent/map.ang does not exist!"},
+      {Data("SOURCES.md"), "This file format.mdis not supported!"},
+      {Data("ebsdlib_ShortFile.ang"), "line 121: data line has 0 words, 5 needed"},
+      {Data("mtex_ACOM.ang"), "line 240: no \"# Phase\" line"},
+      {Data("mtex_S00.ANG"), "needs 22400 data lines"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& cmd : {"info " + c.map, "misorientations " + c.map + " -o '" + out + "'"}) {
+      const CliRun r = Cli(cmd);
+      EXPECT_EQ(r.status, 1) << cmd;
+      EXPECT_TRUE(r.out.empty()) << cmd;
+      EXPECT_TRUE(Has(r.err, c.message)) << cmd << ": " << r.err;
+    }
+  }
+  // An unknown grid type fails without a message of its own.
+  const CliRun grid = Cli("info " + Data("ang/bad_grid.ang"));
+  EXPECT_EQ(grid.status, 1);
+  EXPECT_TRUE(grid.out.empty());
+  EXPECT_TRUE(Slurp(out).empty());  // nothing written on failure
+}
+
+TEST(Cli, InfoDescribesTheMap) {
+  const CliRun r = Cli("info " + Data("ang/two_phases.ang"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when stderr is not a terminal
+  for (const char* part : {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25", "grid type: square",
+                           "phases: 2", "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11",
+                           "2: Titanium (Alpha)", "gamma=120  Laue group 9",
+                           "indexed: 7 of 12 (58.33%)"})
+    EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+
+  const CliRun hex = Cli("info " + Data("mtexws_scan3.ang"));
+  ASSERT_EQ(hex.status, 0) << hex.err;
+  for (const char* part : {"grid: 125 x 143", "grid type: hexagonal", "Magnesium", "Laue group 9"})
+    EXPECT_TRUE(Has(hex.out, part)) << part << "\n" << hex.out;
+}
+
+// The table: header, then one row per pixel with the index, the phase number
+// and both angles printed with %.17g, LF line ends; "-o -" writes stdout.
+TEST(Cli, MisorientationsTable) {
+  const std::string path = std::string(TAVREL_TEST_DATA) + "/ang/two_phases.ang";
+  TEBSDMap map;
+  ASSERT_TRUE(map.Read(path, 0, true, false));
+  std::string want = "index\tphase\tmisL\tmisT\n";
+  for (size_t i = 0; i < map.PhaseID.size(); ++i) {
+    char row[128];
+    std::snprintf(row, sizeof row, "%zu\t%d\t%.17g\t%.17g\n", i, map.PhaseID[i], map.MisL[i],
+                  map.MisT[i]);
+    want += row;
+  }
+  EXPECT_TRUE(Has(want, "\n10\t5\t-1\t-1\n"));   // a phase number naming no phase
+  EXPECT_TRUE(Has(want, "\n3\t2\t0\t-1\n"));     // equal neighbours of one phase
+
+  const std::string out = testing::TempDir() + "tavrel_cli_mis.tsv";
+  std::remove(out.c_str());
+  const CliRun file = Cli("misorientations '" + path + "' -o '" + out + "'");
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_TRUE(file.out.empty());
+  EXPECT_TRUE(file.err.empty()) << file.err;
+  EXPECT_EQ(Slurp(out), want);
+
+  const CliRun stdoutRun = Cli("misorientations -o - '" + path + "'");
+  ASSERT_EQ(stdoutRun.status, 0) << stdoutRun.err;
+  EXPECT_EQ(stdoutRun.out, want);
+
+  // A larger map: one row per pixel, values that read back to the same bits.
+  const CliRun big = Cli("misorientations " + Data("mtexws_scan3.ang") + " -o -");
+  ASSERT_EQ(big.status, 0) << big.err;
+  TEBSDMap hex;
+  ASSERT_TRUE(hex.Read(std::string(TAVREL_TEST_DATA) + "/mtexws_scan3.ang", 0, true, false));
+  std::istringstream rows(big.out);
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line, "index\tphase\tmisL\tmisT");
+  size_t i = 0;
+  long long index;
+  int phase;
+  char l[64], t[64];
+  while (std::getline(rows, line)) {
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lld\t%d\t%63s\t%63s", &index, &phase, l, t), 4) << line;
+    ASSERT_EQ(index, static_cast<long long>(i));
+    ASSERT_EQ(phase, hex.PhaseID[i]);
+    ASSERT_EQ(std::strtod(l, nullptr), hex.MisL[i]) << line;
+    ASSERT_EQ(std::strtod(t, nullptr), hex.MisT[i]) << line;
+    ++i;
+  }
+  EXPECT_EQ(i, hex.PhaseID.size());
+}
