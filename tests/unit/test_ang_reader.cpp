@@ -355,7 +355,8 @@ TEST(AngReader, SpellingsOfTheSameLineGiveTheSameBits) {
   };
   const TQuat want = Expected(0.5, 0.25, 1.75);
   for (const char* crlf : {"\n", "\r\n"}) {
-    std::string text = std::string(kNickel) + Grid(7, 7, 1);
+    std::string text;
+    for (char c : std::string(kNickel) + Grid(7, 7, 1)) text += c == '\n' ? std::string(crlf) : std::string(1, c);
     for (const char* l : lines) text += std::string(l) + crlf;
     text.resize(text.size() - std::strlen(crlf));  // no line end after the last line
     auto l = Load(TempFile("spellings.ang", text));
@@ -365,6 +366,26 @@ TEST(AngReader, SpellingsOfTheSameLineGiveTheSameBits) {
       EXPECT_EQ(l.map.PhaseID[i], 1) << lines[i];
       EXPECT_EQ(l.map.BC[i], 6) << lines[i];
     }
+  }
+}
+
+// The shortest data lines that load (eight one-character words) pass the
+// check of the grid against the file size, on both grid types.
+TEST(AngReader, ShortestLoadableFilesPassTheSizeCheck) {
+  const std::string line = "0 0 0 0 0 0 0 1";  // 15 characters
+  struct Case {
+    std::string grid;
+    int lines, cells;
+  } cases[] = {
+      {Grid(2, 2, 2), 4, 4}, {Grid(2, 1, 3, "HexGrid"), 5, 6}, {Grid(1, 2, 3, "HexGrid"), 4, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grid);
+    std::string data;
+    for (int k = 0; k < c.lines; ++k) data += line + (k + 1 < c.lines ? "\n" : "");
+    ASSERT_EQ(data.size(), 16u * c.lines - 1);
+    auto l = Load(TempFile("tight.ang", std::string(kNickel) + c.grid + data));
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.map.PhaseID, std::vector<int32_t>(c.cells, 1));
   }
 }
 
