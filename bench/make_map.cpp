@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage(2);
   try {
-    const SyntheticMap m = MakeSyntheticMap(static_cast<int32_t>(nx), static_cast<int32_t>(ny),
-                                            options);
+    const SyntheticMap m =
+        MakeSyntheticMap(static_cast<int32_t>(nx), static_cast<int32_t>(ny), options);
     const std::string text = SyntheticAngText(m, step);
     FILE* f = std::fopen(out.c_str(), "wb");
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {

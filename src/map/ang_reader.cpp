@@ -23,6 +23,11 @@
 
 namespace tavrel {
 
+namespace {
+// Words are runs of characters above code 32.
+inline bool IsWordChar(char c) { return static_cast<unsigned char>(c) > 32; }
+}  // namespace
+
 int SplitAngWords(std::string_view line, std::string_view* words, int max,
                   std::vector<std::string>& scratch) {
   const char* p = line.data();
@@ -43,7 +48,7 @@ int SplitAngWords(std::string_view line, std::string_view* words, int max,
       return count;
     }
     const char* start = p;
-    while (p < end && static_cast<unsigned char>(*p) > 32) ++p;
+    while (p < end && IsWordChar(*p)) ++p;
     words[n++] = std::string_view(start, static_cast<size_t>(p - start));
   }
   return n;
@@ -58,9 +63,8 @@ namespace {
 // decimal, the value the general route (ParseFloat) gives. Returns the end of
 // the word; `fast` tells whether `value` was set.
 inline const char* ScanWord(const char* p, const char* const end, double& value, bool& fast) {
-  static constexpr double kPow10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                        1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                        1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  static constexpr double kPow10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   bool negative = false;
   if (p < end && (*p == '-' || *p == '+')) {
     negative = *p == '-';
@@ -82,9 +86,9 @@ inline const char* ScanWord(const char* p, const char* const end, double& value,
   }
   const bool plain = p == end || static_cast<unsigned char>(*p) <= 32;
   if (!plain)
-    while (p < end && static_cast<unsigned char>(*p) > 32) ++p;
-  fast = plain && dotOk && intDigits > 0 && intDigits + fracDigits <= 19 &&
-         m <= (uint64_t{1} << 53);
+    while (p < end && IsWordChar(*p)) ++p;
+  fast =
+      plain && dotOk && intDigits > 0 && intDigits + fracDigits <= 19 && m <= (uint64_t{1} << 53);
   if (fast) {
     double r = static_cast<double>(m);
     if (fracDigits > 0) r /= kPow10[fracDigits];
@@ -196,8 +200,6 @@ class LineCursor {
   explicit LineCursor(std::string_view text) : text_(text) {}
 
   bool AtEnd() const { return pos_ >= text_.size(); }
-  // Lines read so far (not counting reads past the end).
-  int64_t Count() const { return count_; }
 
   Line Next() {
     if (pos_ >= text_.size()) return {std::string_view(), count_ + 1, true};
@@ -252,8 +254,8 @@ inline uint8_t BandContrastByte(double iq) {
   return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(r)) & 0xffu);
 }
 
-constexpr const char* kWordNames[8] = {"phi1", "Phi",           "phi2",             "x",
-                                       "y",    "image quality", "confidence index", "phase"};
+constexpr const char* kWordNames[8] = {
+    "phi1", "Phi", "phi2", "x", "y", "image quality", "confidence index", "phase"};
 
 // The first eight words of a data line; fast[k] when w[k] is a plain decimal
 // already parsed into v[k].
@@ -293,16 +295,17 @@ class AngParser {
     FailAt(h.line.number, what + std::string(label) + ": " + convertError);
   }
   [[noreturn]] __attribute__((noinline, cold)) void FailWords(const Line& l, int count,
-                                                               int needed) const {
+                                                              int needed) const {
     if (l.pastEnd)
       FailFile("file ends at line " + std::to_string(l.number - 1) + " but the grid needs " +
                std::to_string(linesNeeded_) + " data lines");
-    FailAt(l.number, "data line has " + std::to_string(count) + (count == 1 ? " word, " : " words, ") +
-                         std::to_string(needed) + " needed");
+    FailAt(l.number, "data line has " + std::to_string(count) +
+                         (count == 1 ? " word, " : " words, ") + std::to_string(needed) +
+                         " needed");
   }
   [[noreturn]] __attribute__((noinline, cold)) void FailNumber(const Line& l, int word,
-                                                                std::string_view text,
-                                                                bool integer) const {
+                                                               std::string_view text,
+                                                               bool integer) const {
     FailAt(l.number, std::string(kWordNames[word]) + ": '" + std::string(text) +
                          (integer ? "' is not a valid integer value"
                                   : "' is not a valid floating point value"));
@@ -399,7 +402,8 @@ void AngParser::ReadPhases() {
   }
   map_.ListPhase.clear();
   map_.ListPhase.reserve(blocks.size());
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) map_.ListPhase.push_back(std::move(*it));
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+    map_.ListPhase.push_back(std::move(*it));
 }
 
 // Checks the grid against the file before any pixel array is sized.
@@ -430,8 +434,10 @@ void AngParser::CheckGrid(const Line& firstData) {
   // Rows one point shorter than XCells fill their last cell from the left.
   int64_t shortRows = 0;
   if (!map_.square && nx > 0) {
-    if (map_.ncol_even < map_.ncol_odd) shortRows = ny / 2;        // odd rows
-    else if (map_.ncol_even > map_.ncol_odd) shortRows = (ny + 1) / 2;  // even rows
+    if (map_.ncol_even < map_.ncol_odd)
+      shortRows = ny / 2;  // odd rows
+    else if (map_.ncol_even > map_.ncol_odd)
+      shortRows = (ny + 1) / 2;  // even rows
     if (nx == 1 && map_.ncol_even > map_.ncol_odd && ny > 0)
       FailFile("the hexagonal grid is one column wide and its first row (NCOLS_ODD " +
                std::to_string(map_.ncol_odd) + ") has no data line for its only cell");
@@ -494,8 +500,7 @@ double AngParser::SlowReal(const char* line, int64_t number, const DataWords& d,
 }
 
 // One data line, the point of cell s. Returns the start of the next line.
-inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_t s,
-                                        bool GetBC) {
+inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_t s, bool GetBC) {
   const char* const end = text_.data() + text_.size();
   DataWords d;
   const char* eol = ScanDataLine(line, end, d);
@@ -591,7 +596,8 @@ bool AngParser::Run(uint32_t handle, bool GetBC) {
   int64_t s = 0;
   for (int32_t y = 0; y < ny; ++y) {
     PumpMessages();
-    const bool fillLast = AngCellHasNoLine(map_.square, map_.ncol_odd, map_.ncol_even, nx, nx - 1, y);
+    const bool fillLast =
+        AngCellHasNoLine(map_.square, map_.ncol_odd, map_.ncol_even, nx, nx - 1, y);
     for (int32_t x = 0; x < nx; ++x, ++s) {
       progress.At(s);
       PumpMessages();

@@ -48,8 +48,7 @@ const char* const kNickel =
 
 std::string Grid(int odd, int even, int rows, const std::string& type = "SqrGrid") {
   return "# GRID: " + type + "\n# XSTEP: 0.5\n# YSTEP: 0.25\n# NCOLS_ODD: " + std::to_string(odd) +
-         "\n# NCOLS_EVEN: " + std::to_string(even) + "\n# NROWS: " + std::to_string(rows) +
-         "\n#\n";
+         "\n# NCOLS_EVEN: " + std::to_string(even) + "\n# NROWS: " + std::to_string(rows) + "\n#\n";
 }
 
 // A data line with the given angles and the columns after them.
@@ -328,9 +327,9 @@ TEST(AngReader, BandContrastRoundsHalfToEvenAndKeepsTheLowByte) {
     const char* iq;
     int bc;
   } cases[] = {
-      {"2000", 128},  {"3992", 255},    {"4000", 0},      {"4015.625", 1}, {"7.8125", 0},
-      {"23.4375", 2}, {"39.0625", 2},   {"-7.8125", 0},   {"-15.625", 255}, {"-23.4375", 254},
-      {"1e30", 0},    {"-1e300", 0},    {"1.5e5", 0x80},  {"0", 0},
+      {"2000", 128},  {"3992", 255},  {"4000", 0},     {"4015.625", 1},  {"7.8125", 0},
+      {"23.4375", 2}, {"39.0625", 2}, {"-7.8125", 0},  {"-15.625", 255}, {"-23.4375", 254},
+      {"1e30", 0},    {"-1e300", 0},  {"1.5e5", 0x80}, {"0", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.iq);
@@ -356,7 +355,8 @@ TEST(AngReader, SpellingsOfTheSameLineGiveTheSameBits) {
   const TQuat want = Expected(0.5, 0.25, 1.75);
   for (const char* crlf : {"\n", "\r\n"}) {
     std::string text;
-    for (char c : std::string(kNickel) + Grid(7, 7, 1)) text += c == '\n' ? std::string(crlf) : std::string(1, c);
+    for (char c : std::string(kNickel) + Grid(7, 7, 1))
+      text += c == '\n' ? std::string(crlf) : std::string(1, c);
     for (const char* l : lines) text += std::string(l) + crlf;
     text.resize(text.size() - std::strlen(crlf));  // no line end after the last line
     auto l = Load(TempFile("spellings.ang", text));
@@ -416,8 +416,8 @@ TEST(AngReader, ProgressOverAllCellsIncludingFilledOnes) {
   rec.posted.clear();
   rec.processCount = 0;
   SetPumpInterval(std::chrono::milliseconds(0));
-  ASSERT_TRUE(Load(TempFile("p100.ang", std::string(kNickel) + Grid(1, 1, 1) + Point()), true, 0)
-                  .ok);
+  ASSERT_TRUE(
+      Load(TempFile("p100.ang", std::string(kNickel) + Grid(1, 1, 1) + Point()), true, 0).ok);
   EXPECT_TRUE(rec.posted.empty());
   EXPECT_GT(rec.processCount, 0);
   SetPumpInterval(std::chrono::milliseconds(25));
@@ -444,8 +444,9 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
        "data line has 4 words, 5 needed"},
       {"seven words", Square2x2({"0.1 0.2 0.3 0 0 100 0.5\n", good, good, good}), true, d,
        "data line has 7 words, 8 needed"},
-      {"4pi, five words, band contrast", Square2x2({good, good, good, "12.56637 12.56637 12.56637 0 0\n"}),
-       true, d + 3, "data line has 5 words, 6 needed"},
+      {"4pi, five words, band contrast",
+       Square2x2({good, good, good, "12.56637 12.56637 12.56637 0 0\n"}), true, d + 3,
+       "data line has 5 words, 6 needed"},
       {"empty line", Square2x2({good, "\n", good, good}), true, d + 1,
        "data line has 0 words, 5 needed"},
       {"blank line", Square2x2({good, " \t \r\n", good, good}), true, d + 1,
@@ -456,8 +457,9 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
        d + 1, "image quality: 'high' is not a valid floating point value"},
       {"confidence index", Square2x2({good, Point("0 0 0", "0 0 100 x 1"), good, good}), true,
        d + 1, "confidence index: 'x' is not a valid floating point value"},
-      {"image quality for band contrast", Square2x2({Point("0 0 0", "0 0 q 0.5 -1"), good, good, good}),
-       true, d, "image quality: 'q'"},
+      {"image quality for band contrast",
+       Square2x2({Point("0 0 0", "0 0 q 0.5 -1"), good, good, good}), true, d,
+       "image quality: 'q'"},
       {"truncated", head + Point() + Point() + Point(), true, 0,
        "file ends at line 13 but the grid needs 4 data lines"},
       {"no data", head, true, 0, "needs 4 data lines from line 11 on, but the 0 bytes"},
@@ -466,8 +468,8 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
       {"ends before step Y", std::string(kNickel) + "# GRID: SqrGrid\n# XSTEP: 1\n", true, 0,
        "the file ends at line 5, before its step Y line"},
       {"NCOLS_ODD trailing blank",
-       std::string(kNickel) + "# GRID: SqrGrid\n# XSTEP: 1\n# YSTEP: 1\n# NCOLS_ODD: 2 \n", true,
-       7, "NCOLS_ODD: ' 2 ' is not a valid integer value"},
+       std::string(kNickel) + "# GRID: SqrGrid\n# XSTEP: 1\n# YSTEP: 1\n# NCOLS_ODD: 2 \n", true, 7,
+       "NCOLS_ODD: ' 2 ' is not a valid integer value"},
       {"no NCOLS_ODD line",
        std::string(kNickel) + "# GRID: SqrGrid\n# XSTEP: 1\n# YSTEP: 1\n" + good + good, true, 8,
        "no \"# NCOLS_ODD:\" line before the end of the file (the last line read stands for it): "
@@ -479,8 +481,7 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
       {"grid larger than the file", std::string(kNickel) + Grid(1000, 1000, 1000) + good + good,
        true, 0, "needs 1000000 data lines from line 11 on"},
       {"one-column hexagonal grid without a first line",
-       std::string(kNickel) + Grid(0, 1, 2, "HexGrid") + good + good, true, 0,
-       "one column wide"},
+       std::string(kNickel) + Grid(0, 1, 2, "HexGrid") + good + good, true, 0, "one column wide"},
       {"phase count", "# Phase one\n", true, 1, "phase count: 'one' is not a valid integer value"},
       {"negative phase count", "# Phase -1\n", true, 1, "phase count -1 is negative"},
       {"no header", good + good, true, 2, "no \"# Phase\" line"},
@@ -492,8 +493,9 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
       {"lattice constant out of range",
        "# Phase 1\n# MaterialName X\n# LatticeConstants 1 1 1e39 90 90 90\n", true, 3,
        "lattice constant c: '1e39' is out of the single precision range"},
-      {"phase blocks run out", "# Phase 2000000000\n# MaterialName X\n# LatticeConstants 1 1 1 90 90 90\n",
-       true, 0, "the file ends at line 3, before its lattice constants line"},
+      {"phase blocks run out",
+       "# Phase 2000000000\n# MaterialName X\n# LatticeConstants 1 1 1 90 90 90\n", true, 0,
+       "the file ends at line 3, before its lattice constants line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,12 +685,50 @@ TEST(AngReader, SplitAngWordsMatchesSplitDelimited) {
 // same bits.
 TEST(AngReader, ParseAngFloatMatchesParseFloat) {
   std::vector<std::string> words = {
-      "0",  "-0", "+0", "0.0", "-0.00000", "1", "12.56637", "-1.000", "1.", ".5", "-.5", "+.5",
-      ".",  "-",  "+",  "",    "1e5",      "1E-5", "1e", "1.5.2", "0x10", "inf", "nan", "1,5",
-      " 1", "1 ", "--1", "+-1", "9007199254740992", "9007199254740993", "9007199254740993.0",
-      "1234567890123456789", "12345678901234567890", "0.1234567890123456789",
-      "0.12345678901234567890", "0000000000000000000001.5", "99999999999999999.99",
-      "1e400", "1e-400", "4.9e-324", "1.7976931348623157e308", "0.3", "2.675", "1.0000000000000002",
+      "0",
+      "-0",
+      "+0",
+      "0.0",
+      "-0.00000",
+      "1",
+      "12.56637",
+      "-1.000",
+      "1.",
+      ".5",
+      "-.5",
+      "+.5",
+      ".",
+      "-",
+      "+",
+      "",
+      "1e5",
+      "1E-5",
+      "1e",
+      "1.5.2",
+      "0x10",
+      "inf",
+      "nan",
+      "1,5",
+      " 1",
+      "1 ",
+      "--1",
+      "+-1",
+      "9007199254740992",
+      "9007199254740993",
+      "9007199254740993.0",
+      "1234567890123456789",
+      "12345678901234567890",
+      "0.1234567890123456789",
+      "0.12345678901234567890",
+      "0000000000000000000001.5",
+      "99999999999999999.99",
+      "1e400",
+      "1e-400",
+      "4.9e-324",
+      "1.7976931348623157e308",
+      "0.3",
+      "2.675",
+      "1.0000000000000002",
   };
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {

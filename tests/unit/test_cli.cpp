@@ -101,7 +101,8 @@ TEST(Cli, BadInputExitsWithOne) {
       {Data("mtex_S00.ANG"), "needs 22400 data lines"},
   };
   for (const auto& c : cases) {
-    for (const std::string& cmd : {"info " + c.map, "misorientations " + c.map + " -o '" + out + "'"}) {
+    for (const std::string& cmd :
+         {"info " + c.map, "misorientations " + c.map + " -o '" + out + "'"}) {
       const CliRun r = Cli(cmd);
       EXPECT_EQ(r.status, 1) << cmd;
       EXPECT_TRUE(r.out.empty()) << cmd;
@@ -119,10 +120,10 @@ TEST(Cli, InfoDescribesTheMap) {
   const CliRun r = Cli("info " + Data("ang/two_phases.ang"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when stderr is not a terminal
-  for (const char* part : {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25", "grid type: square",
-                           "phases: 2", "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11",
-                           "2: Titanium (Alpha)", "gamma=120  Laue group 9",
-                           "indexed: 7 of 12 (58.33%)"})
+  for (const char* part :
+       {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25", "grid type: square", "phases: 2",
+        "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11", "2: Titanium (Alpha)",
+        "gamma=120  Laue group 9", "indexed: 7 of 12 (58.33%)"})
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
 
   const CliRun hex = Cli("info " + Data("mtexws_scan3.ang"));
@@ -144,8 +145,8 @@ TEST(Cli, MisorientationsTable) {
                   map.MisT[i]);
     want += row;
   }
-  EXPECT_TRUE(Has(want, "\n10\t5\t-1\t-1\n"));   // a phase number naming no phase
-  EXPECT_TRUE(Has(want, "\n3\t2\t0\t-1\n"));     // equal neighbours of one phase
+  EXPECT_TRUE(Has(want, "\n10\t5\t-1\t-1\n"));  // a phase number naming no phase
+  EXPECT_TRUE(Has(want, "\n3\t2\t0\t-1\n"));    // equal neighbours of one phase
 
   const std::string out = testing::TempDir() + "tavrel_cli_mis.tsv";
   std::remove(out.c_str());
