@@ -86,8 +86,9 @@ void ConnectCore(bool connect);
 
 // Beyond the calls above, for the command-line tool and tests.
 
-// Any field of a point's record by its field code (see vendor/crc_records.h),
-// as a number. Raises ProjectError when the records have no such field.
+// Any field of a point's record by its field code (see vendor/crc_records.h;
+// 0 is the phase byte), as a number. Raises ProjectError when the records
+// have no such field.
 double MeasGetField(int32_t PrjID, int32_t code, int32_t index);
 // The project file name (.cpr) the project was opened or last named with.
 std::string PrjGetFilename(int32_t PrjID);
