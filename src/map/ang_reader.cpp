@@ -56,18 +56,33 @@ int SplitAngWords(std::string_view line, std::string_view* words, int max,
 
 namespace {
 
-// Scans the word at p (up to the first character of code 0..32 or `end`) and
-// parses it when it is a plain decimal: [sign] digits [. digits], at most 19
-// digits in all, mantissa at most 2^53. Then m and 10^k are exact and one
-// correctly rounded division gives the correctly rounded value of the
-// decimal, the value the general route (ParseFloat) gives. Returns the end of
-// the word; `fast` tells whether `value` was set.
-inline const char* ScanWord(const char* p, const char* const end, double& value, bool& fast) {
-  static constexpr double kPow10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+// A word scanned as a plain decimal: [sign] digits [. digits], at most 19
+// digits in all, mantissa at most 2^53 (`fast`), its value being
+// +-m / 10^frac. Then m and 10^frac are exact and one correctly rounded
+// division gives the correctly rounded value of the decimal, the value the
+// general route (ParseFloat) gives.
+struct Decimal {
+  uint64_t m = 0;
+  int32_t frac = 0;
   bool negative = false;
+  bool fast = false;
+
+  double Value() const {
+    static constexpr double kPow10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                          1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                          1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    double r = static_cast<double>(m);
+    if (frac > 0) r /= kPow10[frac];
+    return negative ? -r : r;
+  }
+};
+
+// Scans the word at p (up to the first character of code 0..32 or `end`),
+// noting whether it is a plain decimal. Returns the end of the word.
+inline const char* ScanWord(const char* p, const char* const end, Decimal& d) {
+  d.negative = false;
   if (p < end && (*p == '-' || *p == '+')) {
-    negative = *p == '-';
+    d.negative = *p == '-';
     ++p;
   }
   uint64_t m = 0;
@@ -87,13 +102,10 @@ inline const char* ScanWord(const char* p, const char* const end, double& value,
   const bool plain = p == end || static_cast<unsigned char>(*p) <= 32;
   if (!plain)
     while (p < end && IsWordChar(*p)) ++p;
-  fast =
+  d.fast =
       plain && dotOk && intDigits > 0 && intDigits + fracDigits <= 19 && m <= (uint64_t{1} << 53);
-  if (fast) {
-    double r = static_cast<double>(m);
-    if (fracDigits > 0) r /= kPow10[fracDigits];
-    value = negative ? -r : r;
-  }
+  d.m = m;
+  d.frac = static_cast<int32_t>(fracDigits);
   return p;
 }
 
@@ -101,10 +113,9 @@ inline const char* ScanWord(const char* p, const char* const end, double& value,
 
 bool ParseAngFloat(std::string_view s, double& value) {
   const char* const end = s.data() + s.size();
-  double v;
-  bool fast;
-  if (ScanWord(s.data(), end, v, fast) == end && fast) {
-    value = v;
+  Decimal d;
+  if (ScanWord(s.data(), end, d) == end && d.fast) {
+    value = d.Value();
     return true;
   }
   // Anything else (an exponent, blanks, a bare '.', more digits) takes the
@@ -257,12 +268,11 @@ inline uint8_t BandContrastByte(double iq) {
 constexpr const char* kWordNames[8] = {
     "phi1", "Phi", "phi2", "x", "y", "image quality", "confidence index", "phase"};
 
-// The first eight words of a data line; fast[k] when w[k] is a plain decimal
-// already parsed into v[k].
+// The first eight words of a data line; num[k].fast when w[k] is a plain
+// decimal, whose value is then computed only when the word is read.
 struct DataWords {
   std::string_view w[8];
-  double v[8];
-  bool fast[8];
+  Decimal num[8];
   int count = 0;
 };
 
@@ -473,7 +483,7 @@ inline const char* ScanDataLine(const char* p, const char* const end, DataWords&
     }
     if (*p == '"') return nullptr;
     const char* const b = p;
-    p = ScanWord(p, end, d.v[n], d.fast[n]);
+    p = ScanWord(p, end, d.num[n]);
     d.w[n] = std::string_view(b, static_cast<size_t>(p - b));
   }
 words_end:
@@ -508,18 +518,18 @@ inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_
     // A quoted word: the general splitter, and the general number rules.
     const Line l = LineAt(line, number);
     d.count = SplitAngWords(l.text, d.w, 8, scratch_);
-    for (bool& f : d.fast) f = false;
+    for (Decimal& x : d.num) x.fast = false;
     eol = l.text.data() + l.text.size();
     if (eol < end && *eol == '\r') ++eol;
   }
   auto real = [&](int k, int needed) {
-    return k < d.count && d.fast[k] ? d.v[k] : SlowReal(line, number, d, k, needed);
+    return k < d.count && d.num[k].fast ? d.num[k].Value() : SlowReal(line, number, d, k, needed);
   };
   // Words 0 to 4: the angles, then x and y (checked, not used).
   const double e1 = real(0, 5), e2 = real(1, 5);
   double e3 = real(2, 5);
-  real(3, 5);
-  real(4, 5);
+  for (int k = 3; k < 5; ++k)
+    if (!(k < d.count && d.num[k].fast)) SlowReal(line, number, d, k, 5);
   // Not-indexed test: all three angles at 4*pi; else phase -1, else a
   // negative image quality, else a confidence index of -1 (a later word is
   // read only when the earlier tests failed).
