@@ -280,6 +280,15 @@ TEST(AngReader, PhaseCountFromTheFirstPhaseLine) {
   EXPECT_EQ(l.map.MisL[1], 0.0);
 }
 
+// A grid without rows is an empty map: no pixel, MisT of XCells entries -1.
+TEST(AngReader, GridWithoutRowsIsAnEmptyMap) {
+  auto l = Load(TempFile("norows.ang", std::string(kNickel) + Grid(3, 3, 0)));
+  ASSERT_TRUE(l.ok);
+  EXPECT_TRUE(l.map.PhaseID.empty());
+  EXPECT_EQ(l.map.MisL, std::vector<double>(1, -1.0));
+  EXPECT_EQ(l.map.MisT, std::vector<double>(3, -1.0));
+}
+
 // A square grid reads XCells lines per row whatever the two counts say.
 TEST(AngReader, SquareGridUsesTheLargerCountForEveryRow) {
   std::string text = std::string(kNickel) + Grid(2, 3, 2);
@@ -478,6 +487,8 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
        "grid of 2 x -2 cells"},
       {"product too large", std::string(kNickel) + Grid(2000000000, 5, 2000000000) + good, true, 0,
        "more than the 2147483647 a map can hold"},
+      {"no rows, absurd width", std::string(kNickel) + Grid(2000000000, 5, 0), true, 0,
+       "grid of 2000000000 x 0 cells is wider than the"},
       {"grid larger than the file", std::string(kNickel) + Grid(1000, 1000, 1000) + good + good,
        true, 0, "needs 1000000 data lines from line 11 on"},
       {"one-column hexagonal grid without a first line",
