@@ -101,10 +101,16 @@ void IniText::Classify(Line& line, size_t number, bool inSection) {
 
 void IniText::Reindex() {
   sections_.clear();
+  sectionByName_.clear();
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].kind != Kind::Section) continue;
-    if (!sections_.empty()) sections_.back().end = i;
-    sections_.push_back({lines_[i].name, i, lines_.size()});
+    const Line& l = lines_[i];
+    if (l.kind == Kind::Section) {
+      if (!sections_.empty()) sections_.back().end = i;
+      sectionByName_.emplace(l.name, sections_.size());
+      sections_.push_back({l.name, i, lines_.size(), {}});
+    } else if (l.kind == Kind::Key && !sections_.empty()) {
+      sections_.back().keys.emplace(l.name, i);
+    }
   }
 }
 
@@ -121,15 +127,14 @@ std::string IniText::Text() const {
 }
 
 const IniText::SectionIndex* IniText::FindSection(std::string_view normalized) const {
-  for (const SectionIndex& s : sections_)
-    if (s.name == normalized) return &s;
-  return nullptr;
+  const auto it = sectionByName_.find(std::string(normalized));
+  return it == sectionByName_.end() ? nullptr : &sections_[it->second];
 }
 
 std::optional<size_t> IniText::FindKey(const SectionIndex& s, std::string_view normalized) const {
-  for (size_t i = s.header + 1; i < s.end; ++i)
-    if (lines_[i].kind == Kind::Key && lines_[i].name == normalized) return i;
-  return std::nullopt;
+  const auto it = s.keys.find(std::string(normalized));
+  if (it == s.keys.end()) return std::nullopt;
+  return it->second;
 }
 
 bool IniText::HasSection(std::string_view section) const {

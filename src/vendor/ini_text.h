@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,7 @@ class IniText {
     std::string name;  // normalized
     size_t header;     // line of "[...]"
     size_t end;        // one past its last line
+    std::unordered_map<std::string, size_t> keys;  // first line of each key
   };
 
   static void Classify(Line& line, size_t number, bool inSection);
@@ -85,6 +87,7 @@ class IniText {
 
   std::vector<Line> lines_;
   std::vector<SectionIndex> sections_;
+  std::unordered_map<std::string, size_t> sectionByName_;  // first of each name
   std::string eol_ = "\r\n";
 };
 
