@@ -190,23 +190,16 @@ void TClosingSearch::Fallback(size_t k, bool trueFound, bool falseFound) {
   }
   // Equivalent, at the cost of the search instead of the list: an open
   // boundary whose ends were both reached has its ID node among the touched
-  // nodes, and the list order is known without the list. The sort is stable
-  // and the list was built in pixel order, left edge before top edge, so
-  // entry E comes after the current entry C exactly when E.angle < C.angle,
-  // or the angles are equal and (E.ID, E is top) > (C.ID, C is top).
+  // nodes. Entries up to and including the current one need no test of
+  // their place in the list: the driver has closed each of them already
+  // (before its own search, or found it closed and skipped it), so closing
+  // them again changes nothing.
   const int32_t X = s_.XCells;
-  const TOpenBoundary& C = list_[k];
-  const int64_t cKey = 2 * static_cast<int64_t>(C.ID) + (C.IsTopEdge() ? 1 : 0);
-  auto later = [&](double angle, int64_t key) {
-    return angle < C.angle || (angle == C.angle && key > cKey);
-  };
   for (const int32_t t : touched_) {
     if (t >= s_.N) continue;  // bottom map edge: no pixel there
-    if ((misLeft[t] & kListed) && later(s_.MisL[t], 2 * static_cast<int64_t>(t)) &&
-        FallbackCloses(t, t + X, trueFound, falseFound))
+    if ((misLeft[t] & kListed) && FallbackCloses(t, t + X, trueFound, falseFound))
       misLeft[t] |= kClosed;
-    if ((misTop[t] & kListed) && later(s_.MisT[t], 2 * static_cast<int64_t>(t) + 1) &&
-        FallbackCloses(t, t + 1, trueFound, falseFound))
+    if ((misTop[t] & kListed) && FallbackCloses(t, t + 1, trueFound, falseFound))
       misTop[t] |= kClosed;
   }
 }

@@ -62,24 +62,34 @@ TEST(DetectGrain, OpenBoundaryIsClosedAlongTheCheapestPath) {
 // lower end finds no boundary node: no path is flagged, only the edge itself
 // stays closed, and the map stays one grain. A second, less misoriented open
 // edge inside the walled area is closed by that fallback and never searched.
+// Walled at the upper end instead, a second open edge from that end node is
+// not closed by the fallback (the upper end node itself, taken into the heap,
+// stays on neither side) and gets its own search, which falls back too.
 TEST(DetectGrain, WalledInEndTakesTheFallback) {
   struct Case {
     const char* name;
     bool wall;
     bool secondEdge;
+    bool upper;
     Strings grains;
     int64_t openBoundaries, searches, fallbacks;
   } cases[] = {
-      {"free", false, false, Strings(5, "111222"), 1, 1, 0},
-      {"walled", true, false, Strings(5, "111111"), 1, 1, 1},
-      {"walled with a second open edge", true, true, Strings(5, "111111"), 2, 1, 1},
+      {"free", false, false, false, Strings(5, "111222"), 1, 1, 0},
+      {"walled", true, false, false, Strings(5, "111111"), 1, 1, 1},
+      {"walled with a second open edge", true, true, false, Strings(5, "111111"), 2, 1, 1},
+      {"upper end walled with a second open edge", true, true, true, Strings(5, "111111"), 2, 2,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TinyMap tiny(6, 5);
     tiny.Left(3, 2, 10.0);
-    if (c.wall) tiny.Top(2, 3, 0).Top(3, 3, 0).Left(3, 3, 0);
-    if (c.secondEdge) tiny.Left(3, 3, 5.0).Top(2, 4, 0).Top(3, 4, 0).Left(3, 4, 0);
+    if (c.upper) {
+      tiny.Top(3, 2, 5.0).Top(2, 2, 0).Left(3, 1, 0).Left(4, 1, 0).Top(4, 2, 0).Left(4, 2, 0);
+    } else {
+      if (c.wall) tiny.Top(2, 3, 0).Top(3, 3, 0).Left(3, 3, 0);
+      if (c.secondEdge) tiny.Left(3, 3, 5.0).Top(2, 4, 0).Top(3, 4, 0).Left(3, 4, 0);
+    }
     const auto d = Detect(tiny.Map(), 3, 0);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(Rows(d.ids, 6), c.grains);
@@ -94,32 +104,73 @@ TEST(DetectGrain, WalledInEndTakesTheFallback) {
 // (0,1) on the left edge, (1,0) and (3,0) on the top edge. The search expands
 // (1,1) first (heap tie order), which reaches (0,1) first (move order left,
 // up, right, down), so that path is kept and cuts off pixels (0,0) and (1,0).
+// Mirrored, rising from the bottom edge, the tie falls on the other side of
+// the search: (0,3) on the left edge is reached before (1,4) on the bottom.
 TEST(DetectGrain, EqualMeanCostsKeepTheFirstHit) {
-  const TEBSDMap map = TinyMap(5, 4, 1.0).Left(2, 0, 20.0).Map();
-  const auto d = Detect(map, 3, 0);
+  struct Case {
+    const char* name;
+    int lineRow;
+    Strings grains;
+    std::vector<Edge> edges;
+  } cases[] = {
+      {"from the top", 0, {"11222", "22222", "22222", "22222"},
+       {{2, 0, 1, 0, 4, 2}, {1, 1, 1, 0, 1, 2}, {0, 1, 0, 0, 1, 2}}},
+      {"from the bottom", 3, {"11111", "11111", "11111", "22111"},
+       {{0, 3, 0, 2, 1, 2}, {1, 3, 1, 2, 1, 2}, {1, 3, 2, 3, 2, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = Detect(TinyMap(5, 4, 1.0).Left(2, c.lineRow, 20.0).Map(), 3, 0);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(Rows(d.ids, 5), c.grains);
+    EXPECT_EQ(d.rec.edges, c.edges);
+  }
+}
+
+// The search never moves right from the last pixel column, so the right map
+// edge is never the end of a path: from the lower end of an open edge in the
+// last column the path turns left to the top edge and cuts off (3,0), not
+// (4,0).
+TEST(DetectGrain, RightMapEdgeIsNeverReached) {
+  const auto d = Detect(TinyMap(5, 4, 1.0).Left(4, 0, 20.0).Map(), 3, 0);
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(Rows(d.ids, 5), (Strings{"11222", "22222", "22222", "22222"}));
-  EXPECT_EQ(d.rec.edges,
-            (std::vector<Edge>{{2, 0, 1, 0, 4, 2}, {1, 1, 1, 0, 1, 2}, {0, 1, 0, 0, 1, 2}}));
+  EXPECT_EQ(Rows(d.ids, 5), (Strings{"11121", "11111", "11111", "11111"}));
 }
 
 // An unindexed pixel enclosed by one region does not count as a boundary: its
-// inner corners are free and its edges cost nothing, so the path from the
-// open edge's lower end crosses it to the top edge at (4,0) and cuts off (3,0)
-// alone. An unindexed pixel between two regions (here beside a full-height
-// high-angle line) keeps its boundary nodes, and the path ends on its corner,
-// cutting off (3,0) and (4,0).
+// inner corners are free and its edges cost nothing. Unindexed pixels that
+// touch two regions keep their boundary nodes.
+//  * "inside": the path from the open edge's lower end crosses the unindexed
+//    pixel (3,1) to the top edge at (4,0) and cuts off (3,0) alone.
+//  * "beside a line": (4,1) touches both sides of a full-height high-angle
+//    line; the path ends on its corner (4,1) and cuts off (3,0) and (4,0).
+//  * "beside another phase": (2,0) touches the region beside it and a
+//    phase-2 pixel below it. Its corner (3,1), one edge from the open edge's
+//    end, has mean cost w/2; over the free corners of the enclosed
+//    unindexed pixel (4,1) the top edge at (5,0) costs w/3 (reached before
+//    the phase-2 pixel's corner (3,2) at the same mean) and wins, cutting off
+//    (4,0). (Were the corners of (2,0) free, the path would run on through
+//    them at no cost to the top edge at (2,0), w/4, and cut off (3,0).)
 TEST(DetectGrain, UnindexedIslandInsideOneRegionOrBetweenTwo) {
-  const TEBSDMap inside = TinyMap(7, 5, 1.0).Left(3, 0, 20.0).Phase(3, 1, 0).Map();
-  const auto a = Detect(inside, 3, 0);
-  ASSERT_TRUE(a.ok);
-  EXPECT_EQ(Rows(a.ids, 7), (Strings{"1112111", "111.111", "1111111", "1111111", "1111111"}));
-
-  const TEBSDMap between =
-      TinyMap(7, 5, 1.0).Left(3, 0, 20.0).LeftColumn(5, 0, 4, 20.0).Phase(4, 1, 0).Map();
-  const auto b = Detect(between, 3, 0);
-  ASSERT_TRUE(b.ok);
-  EXPECT_EQ(Rows(b.ids, 7), (Strings{"1112233", "1111.33", "1111133", "1111133", "1111133"}));
+  struct Case {
+    const char* name;
+    TinyMap tiny;
+    Strings grains;
+  } cases[] = {
+      {"inside", TinyMap(7, 5, 1.0).Left(3, 0, 20.0).Phase(3, 1, 0),
+       {"1112111", "111.111", "1111111", "1111111", "1111111"}},
+      {"beside a line", TinyMap(7, 5, 1.0).Left(3, 0, 20.0).LeftColumn(5, 0, 4, 20.0).Phase(4, 1, 0),
+       {"1112233", "1111.33", "1111133", "1111133", "1111133"}},
+      {"beside another phase",
+       TinyMap(9, 6, 1.0).Left(4, 0, 20.0).Phase(2, 1, 2).Phase(2, 0, 0).Phase(4, 1, 0),
+       {"11.121111", "1131.1111", "111111111", "111111111", "111111111", "111111111"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = Detect(c.tiny.Map(), 3, 0);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(Rows(d.ids, c.tiny.X), c.grains);
+  }
 }
 
 // Pixels of different phases never share a grain and every edge between two

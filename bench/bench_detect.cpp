@@ -1,0 +1,115 @@
+// Grain detection on generated maps with open boundaries and low-angle
+// sub-boundaries (bench/synthetic_map.h), square maps of 500, 1000, 2000 and
+// 4000 pixels a side, with the default angles (3 and 0 degrees: provisional
+// segmentation, closing, final segmentation) and with the plain threshold
+// (3 and 3 degrees). The callbacks only count. Each map is made once.
+//
+// Memory: this file replaces the global operator new/delete with counting
+// versions; the counter "extra_B_per_px" is the peak of bytes allocated
+// during one detection beyond what was allocated before it (the map and the
+// caller's grain array are made beforehand), divided by the pixel count.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "grains/detection.h"
+#include "map/ebsd_map.h"
+#include "synthetic_map.h"
+
+namespace {
+
+std::atomic<int64_t> gLive{0};
+std::atomic<int64_t> gPeak{0};
+
+void* CountedAlloc(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t live =
+      gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = gPeak.load(std::memory_order_relaxed);
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void CountedFree(void* p) noexcept {
+  if (!p) return;
+  gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAlloc(size); }
+void* operator new[](std::size_t size) { return CountedAlloc(size); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+
+using namespace tavrel;
+
+namespace {
+
+class Counter : public TDoOnGrain, public TDoAtBoundary {
+ public:
+  int64_t pixels = 0, edges = 0;
+  void OnGrain(int32_t, int32_t, int32_t) override { ++pixels; }
+  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { ++edges; }
+};
+
+const TEBSDMap& MapOfSide(int side) {
+  static std::map<int, std::unique_ptr<TEBSDMap>> maps;
+  auto& slot = maps[side];
+  if (!slot) {
+    slot = std::make_unique<TEBSDMap>();
+    bench::FillMap(*slot, bench::MakeSyntheticMap(side, side, bench::WithOpenBoundaries()));
+    // Detection reads phases and neighbour misorientations only.
+    slot->G.clear();
+    slot->G.shrink_to_fit();
+    slot->BC.clear();
+    slot->BC.shrink_to_fit();
+  }
+  return *slot;
+}
+
+// range(0): side in pixels; range(1): second angle in degrees (0 or 3).
+void BM_Detect(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const double closeDeg = static_cast<double>(state.range(1));
+  const TEBSDMap& map = MapOfSide(side);
+  const int64_t n = map.Cells();
+  TGrainID ids(static_cast<size_t>(n), 0);
+  grains::TDetectStats stats;
+  int64_t extra = 0;
+  for (auto _ : state) {
+    Counter counter;
+    const int64_t before = gLive.load();
+    gPeak.store(before);
+    grains::RunGrainDetection(map, 3 * kDegToRad, closeDeg * kDegToRad, ids, counter, counter,
+                              0, {}, &stats);
+    extra = std::max<int64_t>(extra, gPeak.load() - before);
+    benchmark::DoNotOptimize(counter.edges);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["grains"] = stats.grains;
+  state.counters["open_boundaries"] = static_cast<double>(stats.openBoundaries);
+  state.counters["searches"] = static_cast<double>(stats.searches);
+  state.counters["fallbacks"] = static_cast<double>(stats.fallbacks);
+  state.counters["settled_per_search"] =
+      stats.searches ? static_cast<double>(stats.nodesSettled) / stats.searches : 0.0;
+  state.counters["extra_B_per_px"] = static_cast<double>(extra) / static_cast<double>(n);
+}
+BENCHMARK(BM_Detect)
+    ->ArgsProduct({{500, 1000, 2000, 4000}, {0, 3}})
+    ->ArgNames({"side", "close_deg"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

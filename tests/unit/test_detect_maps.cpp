@@ -1,0 +1,282 @@
+// Grain detection on real and generated maps: invariants of the result, the
+// plain threshold against an independent connected-component labelling, the
+// economical closing search against fresh per-search state, and the
+// command-line tool against the library.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <set>
+#include <sstream>
+
+#include "synthetic_map.h"
+#include "test_detect_support.h"
+
+using namespace tavrel;
+using tavrel::detect_test::Detect;
+using tavrel::detect_test::Detection;
+
+namespace {
+
+const std::string kData = TAVREL_TEST_DATA;
+
+struct MapSource {
+  const char* name;
+  std::string path;  // empty: the generated map
+};
+
+const MapSource kMaps[] = {
+    {"generated", ""},
+    {"nickel project", std::string(TAVREL_EXAMPLES) + "/nickel.cpr"},
+    {"project crop", kData + "/defdap-io_testDataEBSD.cpr"},
+    {"hexagonal ang", kData + "/mtexws_scan3.ang"},
+};
+
+const TEBSDMap& Load(const MapSource& source) {
+  static std::map<std::string, TEBSDMap> cache;
+  auto it = cache.find(source.name);
+  if (it != cache.end()) return it->second;
+  TEBSDMap& map = cache[source.name];
+  if (source.path.empty()) {
+    bench::FillMap(map, bench::MakeSyntheticMap(240, 160, bench::WithOpenBoundaries()));
+  } else {
+    EXPECT_TRUE(map.Read(source.path, 0, true, false)) << source.path;
+  }
+  return map;
+}
+
+// Angle pairs in degrees: the defaults, the plain threshold, and second
+// angles high enough to wall in many open-boundary ends (fallbacks).
+const std::pair<double, double> kAngles[] = {{3, 0}, {3, 3}, {2, 1}, {10, 2}, {15, 5}};
+
+// Grain numbers that the plain threshold must give: connected components of
+// "same phase > 0 and shared edge below the angle", numbered in row order of
+// their first pixel.
+TGrainID ThresholdComponents(const TEBSDMap& map, double angle) {
+  const int X = map.XCells, n = X * map.YCells;
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  auto unite = [&](int a, int b) { parent[find(a)] = find(b); };
+  for (int i = 0; i < n; ++i) {
+    const int p = map.PhaseID[i];
+    if (p <= 0) continue;
+    if (i % X > 0 && map.PhaseID[i - 1] == p && map.MisL[i] < angle) unite(i, i - 1);
+    if (i / X > 0 && map.PhaseID[i - X] == p && map.MisT[i] < angle) unite(i, i - X);
+  }
+  TGrainID ids(n, 0);
+  std::map<int, int> number;
+  for (int i = 0; i < n; ++i) {
+    if (map.PhaseID[i] <= 0) continue;
+    auto [it, fresh] = number.emplace(find(i), static_cast<int>(number.size()) + 1);
+    ids[i] = it->second;
+  }
+  return ids;
+}
+
+void CheckInvariants(const TEBSDMap& map, const Detection& d) {
+  const int X = map.XCells, Y = map.YCells, n = X * Y;
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(static_cast<int>(d.ids.size()), n);
+
+  // Pixels in a grain are exactly the indexed ones; numbers follow the row
+  // order of the seeds; one phase per grain.
+  int next = 1;
+  std::vector<int> phaseOf(1, 0);
+  for (int i = 0; i < n; ++i) {
+    const int g = d.ids[i];
+    ASSERT_EQ(g > 0, map.PhaseID[i] > 0) << "pixel " << i;
+    if (g == next) {
+      ++next;
+      phaseOf.push_back(map.PhaseID[i]);
+    }
+    ASSERT_LT(g, next) << "pixel " << i;
+    if (g > 0) {
+      ASSERT_EQ(map.PhaseID[i], phaseOf[g]) << "pixel " << i;
+    }
+  }
+  EXPECT_EQ(next - 1, d.stats.grains);
+
+  // One pixel call per grain pixel, grain by grain, the seed first.
+  ASSERT_EQ(static_cast<int>(d.rec.pixels.size()),
+            static_cast<int>(std::count_if(d.ids.begin(), d.ids.end(), [](int g) { return g; })));
+  int current = 0;
+  for (const auto& [x, y, g] : d.rec.pixels) {
+    ASSERT_EQ(d.ids[x + y * X], g);
+    if (g != current) {
+      ASSERT_EQ(g, current + 1);
+      current = g;
+      const int seed = x + y * X;
+      ASSERT_TRUE(std::find(d.ids.begin(), d.ids.begin() + seed, g) == d.ids.begin() + seed);
+    }
+  }
+
+  // Every edge between two grains is reported once, from the larger number.
+  const int dx[] = {0, 0, 1, 0, -1}, dy[] = {0, -1, 0, 1, 0};
+  std::set<std::pair<int, int>> reported;  // (pixel, 0 right / 1 below)
+  for (const auto& [x1, y1, x2, y2, kind, g] : d.rec.edges) {
+    ASSERT_TRUE(kind >= 1 && kind <= 4);
+    ASSERT_EQ(x2, x1 + dx[kind]);
+    ASSERT_EQ(y2, y1 + dy[kind]);
+    ASSERT_TRUE(x2 >= 0 && x2 < X && y2 >= 0 && y2 < Y);
+    const int a = x1 + y1 * X, b = x2 + y2 * X;
+    ASSERT_EQ(d.ids[a], g);
+    ASSERT_GT(d.ids[b], 0);
+    ASSERT_LT(d.ids[b], g);
+    ASSERT_TRUE(reported.emplace(std::min(a, b), kind % 2 == 0 ? 0 : 1).second)
+        << "edge reported twice at " << x1 << "," << y1;
+  }
+  size_t between = 0;
+  for (int i = 0; i < n; ++i) {
+    const int g = d.ids[i];
+    if (g == 0) continue;
+    if (i % X < X - 1 && d.ids[i + 1] > 0 && d.ids[i + 1] != g) ++between;
+    if (i / X < Y - 1 && d.ids[i + X] > 0 && d.ids[i + X] != g) ++between;
+  }
+  EXPECT_EQ(reported.size(), between);
+}
+
+}  // namespace
+
+TEST(DetectGrainMaps, InvariantsOnRealAndGeneratedMaps) {
+  for (const MapSource& source : kMaps) {
+    const TEBSDMap& map = Load(source);
+    ASSERT_TRUE(map.Complete) << source.name;
+    for (const auto& [angle, closeAngle] : kAngles) {
+      SCOPED_TRACE(std::string(source.name) + " " + std::to_string(angle) + "/" +
+                   std::to_string(closeAngle));
+      const Detection closed = Detect(map, angle, closeAngle);
+      CheckInvariants(map, closed);
+
+      // The plain threshold gives the connected components of its join
+      // rule; closing only ever splits them.
+      const Detection plain = Detect(map, angle, angle);
+      EXPECT_EQ(plain.ids, ThresholdComponents(map, angle * kDegToRad));
+      std::vector<int> plainOf(closed.stats.grains + 1, 0);
+      for (size_t i = 0; i < closed.ids.size(); ++i) {
+        int& p = plainOf[closed.ids[i]];
+        if (closed.ids[i] == 0) continue;
+        if (p == 0) p = plain.ids[i];
+        ASSERT_EQ(p, plain.ids[i]) << "closing merged two threshold grains at " << i;
+      }
+    }
+  }
+}
+
+// The generated map really has open boundaries, and closing them splits grains.
+TEST(DetectGrainMaps, GeneratedMapHasOpenBoundaries) {
+  const TEBSDMap& map = Load(kMaps[0]);
+  const Detection closed = Detect(map, 3, 0);
+  const Detection plain = Detect(map, 3, 3);
+  EXPECT_GT(closed.stats.openBoundaries, 100);
+  EXPECT_GT(closed.stats.searches, 10);
+  EXPECT_GT(closed.stats.grains, plain.stats.grains);
+}
+
+// Resetting only what a search touched, and finding the fallback's open
+// boundaries from the touched nodes, gives exactly what fresh arrays per
+// search and a walk over the list give.
+TEST(DetectGrainMaps, TouchedResetMatchesFreshSearchState) {
+  int64_t searches = 0, fallbacks = 0;
+  for (const MapSource& source : kMaps) {
+    const TEBSDMap& map = Load(source);
+    for (const auto& [angle, closeAngle] : kAngles) {
+      if (closeAngle >= angle) continue;
+      SCOPED_TRACE(std::string(source.name) + " " + std::to_string(angle) + "/" +
+                   std::to_string(closeAngle));
+      const Detection fast = Detect(map, angle, closeAngle);
+      const Detection fresh = Detect(map, angle, closeAngle, {.freshSearchState = true});
+      EXPECT_EQ(fast.ids, fresh.ids);
+      EXPECT_EQ(fast.rec.edges, fresh.rec.edges);
+      EXPECT_EQ(fast.stats.searches, fresh.stats.searches);
+      EXPECT_EQ(fast.stats.fallbacks, fresh.stats.fallbacks);
+      searches += fast.stats.searches;
+      fallbacks += fast.stats.fallbacks;
+    }
+  }
+  // The comparison covered both kinds of search outcome.
+  EXPECT_GT(searches - fallbacks, 100);
+  EXPECT_GT(fallbacks, 100);
+}
+
+// ------------------------------------------------------------------- CLI
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int RunCli(const std::string& args, const std::filesystem::path& dir) {
+  const std::string cmd = std::string(TAVREL_CLI) + " " + args + " >" +
+                          (dir / "stdout.txt").string() + " 2>" + (dir / "stderr.txt").string() +
+                          " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+// The tool's JSON, edge list and grain numbers are those of the library with
+// the same angles.
+TEST(DetectGrainMaps, CommandLineTool) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tavrel-detect-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string ang = kData + "/mtexws_scan3.ang";
+  const TEBSDMap& map = Load(kMaps[3]);
+  struct Case {
+    std::string options;
+    double angle, closeAngle;
+  } cases[] = {{"", 3, 0}, {"--angle 10 --close 2", 10, 2}, {"--angle=5 --close=5", 5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(RunCli("detect " + ang + " " + c.options + " -o " + (dir / "r.json").string() +
+                         " --edges " + (dir / "edges.txt").string() + " --grain-ids " +
+                         (dir / "ids.txt").string(),
+                     dir),
+              0)
+        << ReadFile(dir / "stderr.txt");
+    const Detection d = Detect(map, c.angle, c.closeAngle);
+
+    std::string expected = "{\n  \"xcells\": " + std::to_string(map.XCells) +
+                           ",\n  \"ycells\": " + std::to_string(map.YCells) +
+                           ",\n  \"grains\": " + std::to_string(d.stats.grains) +
+                           ",\n  \"boundary_edges\": " + std::to_string(d.rec.edges.size()) +
+                           ",\n  \"gb_pixels\": [";
+    std::set<int> gb;
+    for (const auto& e : d.rec.edges) gb.insert({e[0] + e[1] * map.XCells, e[2] + e[3] * map.XCells});
+    bool first = true;
+    for (const int i : gb) expected += (first ? "" : ", ") + std::to_string(i), first = false;
+    expected += "]\n}\n";
+    EXPECT_EQ(ReadFile(dir / "r.json"), expected);
+
+    std::string edges;
+    for (const auto& e : d.rec.edges) {
+      for (int k = 0; k < 6; ++k) edges += std::to_string(e[k]) + (k < 5 ? " " : "\n");
+    }
+    EXPECT_EQ(ReadFile(dir / "edges.txt"), edges);
+    std::string ids;
+    for (const int g : d.ids) ids += std::to_string(g) + "\n";
+    EXPECT_EQ(ReadFile(dir / "ids.txt"), ids);
+  }
+  // Standard output by default; usage errors.
+  EXPECT_EQ(RunCli("detect " + ang, dir), 0);
+  EXPECT_EQ(ReadFile(dir / "stdout.txt").rfind("{\n  \"xcells\": 125,", 0), 0u);
+  EXPECT_EQ(RunCli("detect", dir), 2);
+  EXPECT_EQ(RunCli("detect " + ang + " --angle x", dir), 2);
+  EXPECT_EQ(RunCli("detect " + kData + "/missing.ang", dir), 1);
+  fs::remove_all(dir);
+}
