@@ -19,14 +19,12 @@ inline char* PutDouble(char* p, char* end, double v) {
 std::string MisorientationTable(const TEBSDMap& map) {
   const int64_t n = map.Cells();
   std::string out = "index\tphase\tmisL\tmisT\n";
-  // A row takes at most 11 + 12 + 2 * 24 + 4 characters.
-  constexpr size_t kRowMax = 80;
-  size_t used = out.size();
-  out.resize(used + static_cast<size_t>(n) * kRowMax);
-  char* p = out.data() + used;
-  char* const end = out.data() + out.size();
+  out.reserve(out.size() + static_cast<size_t>(n) * 56);  // rows are mostly shorter
+  // A row takes at most 11 + 12 + 2 * 25 characters.
+  char row[96];
+  char* const end = row + sizeof row;
   for (int64_t i = 0; i < n; ++i) {
-    p = std::to_chars(p, end, i).ptr;
+    char* p = std::to_chars(row, end, i).ptr;
     *p++ = '\t';
     p = std::to_chars(p, end, map.PhaseID[i]).ptr;
     *p++ = '\t';
@@ -34,8 +32,8 @@ std::string MisorientationTable(const TEBSDMap& map) {
     *p++ = '\t';
     p = PutDouble(p, end, map.MisT[i]);
     *p++ = '\n';
+    out.append(row, static_cast<size_t>(p - row));
   }
-  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
