@@ -4,10 +4,12 @@
 // segmentation, closing, final segmentation) and with the plain threshold
 // (3 and 3 degrees). The callbacks only count. Each map is made once.
 //
-// Memory: this file replaces the global operator new/delete with counting
-// versions; the counter "extra_B_per_px" is the peak of bytes allocated
-// during one detection beyond what was allocated before it (the map and the
-// caller's grain array are made beforehand), divided by the pixel count.
+// Memory: "alloc_B_per_px" is the peak of bytes allocated through operator
+// new during one detection (this file replaces the global operator
+// new/delete with counting versions), plus the closing search's per-node
+// records, which come straight from mmap or calloc, divided by the pixel
+// count: an upper bound of what the detection allocates at any one time
+// beyond the map and the caller's grain array, which are made beforehand.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -92,9 +94,10 @@ void BM_Detect(benchmark::State& state) {
     Counter counter;
     const int64_t before = gLive.load();
     gPeak.store(before);
-    grains::RunGrainDetection(map, 3 * kDegToRad, closeDeg * kDegToRad, ids, counter, counter,
-                              0, {}, &stats);
-    extra = std::max<int64_t>(extra, gPeak.load() - before);
+    grains::RunGrainDetection(map, 3 * kDegToRad, closeDeg * kDegToRad, ids, counter, counter, 0,
+                              {}, &stats);
+    extra = std::max<int64_t>(extra,
+                              gPeak.load() - before + static_cast<int64_t>(stats.nodeRecordBytes));
     benchmark::DoNotOptimize(counter.edges);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -104,7 +107,7 @@ void BM_Detect(benchmark::State& state) {
   state.counters["fallbacks"] = static_cast<double>(stats.fallbacks);
   state.counters["settled_per_search"] =
       stats.searches ? static_cast<double>(stats.nodesSettled) / stats.searches : 0.0;
-  state.counters["extra_B_per_px"] = static_cast<double>(extra) / static_cast<double>(n);
+  state.counters["alloc_B_per_px"] = static_cast<double>(extra) / static_cast<double>(n);
 }
 BENCHMARK(BM_Detect)
     ->ArgsProduct({{500, 1000, 2000, 4000}, {0, 3}})

@@ -74,9 +74,8 @@ int RunDetect(const std::vector<std::string>& argv) {
   const size_t cells = static_cast<size_t>(map.Cells());
   Collector collector(map.XCells, cells, edgesPath.has_value());
   TGrainID grainID(cells, 0);
-  const bool ok =
-      grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID,
-                                collector, collector, ProgressHandle());
+  const bool ok = grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID,
+                                            collector, collector, ProgressHandle());
   Console().FinishProgress();
   if (!ok) throw Failed();  // the detection's own message is on stderr
 

@@ -1,6 +1,7 @@
 #include "grains/closing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace tavrel::grains {
@@ -18,30 +19,20 @@ TClosingSearch::TClosingSearch(TDetectionState& s, const std::vector<TOpenBounda
     : s_(s),
       list_(list),
       fresh_(freshPerSearch),
-      invRange_(1.0 / (s.MisAngle - s.MisComplAngle)) {
-  const size_t nodes = static_cast<size_t>(s.Nodes());
-  cost_.assign(nodes, kUnreached);
-  count_.assign(nodes, 1);
-  pred_.assign(nodes, -1);
-  side_.assign(nodes, 0);
+      invRange_(1.0 / (s.MisAngle - s.MisComplAngle)),
+      nodes_(static_cast<size_t>(s.Nodes())),
+      nodeBlock_(nodes_ * sizeof(TNodeRec)),
+      node_(static_cast<TNodeRec*>(nodeBlock_.data())) {
   heap_.Create(fresh_ ? static_cast<uint32_t>(s.N)
                       : std::min<uint32_t>(kInitialHeapSlots, static_cast<uint32_t>(s.N)));
 }
 
 void TClosingSearch::Reset() {
   if (fresh_) {
-    std::fill(cost_.begin(), cost_.end(), kUnreached);
-    std::fill(count_.begin(), count_.end(), 1);
-    std::fill(pred_.begin(), pred_.end(), -1);
-    std::fill(side_.begin(), side_.end(), 0);
+    std::memset(static_cast<void*>(node_), 0, NodeBytes());
     heap_ = TVertexHeap(static_cast<uint32_t>(s_.N));
   } else {
-    for (const int32_t t : touched_) {
-      cost_[t] = kUnreached;
-      count_[t] = 1;
-      pred_[t] = -1;
-      side_[t] = 0;
-    }
+    for (const int32_t t : touched_) node_[t] = TNodeRec{};
     nodesTouched += static_cast<int64_t>(touched_.size());
   }
   touched_.clear();
@@ -50,13 +41,14 @@ void TClosingSearch::Reset() {
 }
 
 inline void TClosingSearch::Relax(int32_t u, int32_t v, double w, bool s) {
-  const double c = cost_[v] + w;
-  if (!(c < cost_[u])) return;
-  if (pred_[u] == -1) touched_.push_back(u);
-  cost_[u] = c;
-  count_[u] = count_[v] + 1;
-  pred_[u] = v;
-  side_[u] = s ? 1 : 0;
+  const TNodeRec& from = node_[v];
+  TNodeRec& to = node_[u];
+  const double c = from.cost + w;
+  if (!(c < Cost(to))) return;
+  if (!Reached(to)) touched_.push_back(u);
+  to.cost = c;
+  to.predPlus1 = v + 1;
+  to.countSide = static_cast<uint32_t>(Count(from)) | (s ? kSideBit : 0u);  // count + 1, less 1
   if (s_.NodeState[u] == kBoundaryNode) {
     hits_.push_back(u);
   } else {
@@ -79,13 +71,11 @@ void TClosingSearch::SparseDijkstra(size_t k) {
   // Start nodes.
   touched_.push_back(A);
   touched_.push_back(B);
-  cost_[A] = 0;
-  cost_[B] = 0;
-  pred_[A] = B;
-  pred_[B] = A;
+  node_[A] = {0.0, B + 1, 0};  // cost 0, predecessor B, count 1
+  node_[B] = {0.0, A + 1, 0};
   if (nodeState[A] == kBoundaryNode) {
     hits_.push_back(A);
-    side_[A] = 1;
+    node_[A].countSide |= kSideBit;
   } else {
     heap_.Push({A, 0.0, true});
   }
@@ -108,7 +98,7 @@ void TClosingSearch::SparseDijkstra(size_t k) {
     peakHeap = std::max<size_t>(peakHeap, heap_.Count());
     const TVertice e = heap_.Pop();
     const int32_t v = e.ID;
-    if (e.dist > cost_[v]) continue;  // stale
+    if (e.dist > node_[v].cost) continue;  // stale
     ++nodesSettled;
     const int32_t col = v % X;
     const int32_t row = v / X;
@@ -122,8 +112,8 @@ void TClosingSearch::SparseDijkstra(size_t k) {
   int32_t bestTrue = -1, bestFalse = -1;
   double boundTrue = kUnreached, boundFalse = kUnreached;
   for (const int32_t h : hits_) {
-    const double mean = cost_[h] / static_cast<double>(count_[h]);
-    if (side_[h]) {
+    const double mean = node_[h].cost / static_cast<double>(Count(node_[h]));
+    if (Side(node_[h])) {
       if (mean < boundTrue) boundTrue = mean, bestTrue = h;
     } else {
       if (mean < boundFalse) boundFalse = mean, bestFalse = h;
@@ -151,7 +141,7 @@ void TClosingSearch::FlagPath(int32_t from, int32_t stop) {
   for (int32_t v = from; v != stop;) {
     if (--guard < 0) throw std::logic_error("closing path does not end");
     nodeState[v] = kBoundaryNode;
-    const int32_t p = pred_[v];
+    const int32_t p = Pred(node_[v]);
     if (p == v - 1) {
       misTop[v - 1] |= kClosed;
     } else if (p == v + 1) {
@@ -169,9 +159,10 @@ void TClosingSearch::FlagPath(int32_t from, int32_t stop) {
 
 bool TClosingSearch::FallbackCloses(int32_t id, int32_t origin, bool trueFound,
                                     bool falseFound) const {
-  if (pred_[id] == -1 || pred_[origin] == -1) return false;
-  return (!trueFound && side_[id] && side_[origin]) ||
-         (!falseFound && !side_[id] && !side_[origin]);
+  const TNodeRec& a = node_[id];
+  const TNodeRec& b = node_[origin];
+  if (!Reached(a) || !Reached(b)) return false;
+  return (!trueFound && Side(a) && Side(b)) || (!falseFound && !Side(a) && !Side(b));
 }
 
 // One side found no boundary node: close every later open boundary whose two

@@ -8,6 +8,7 @@
 
 #include "grains/binary_heap.h"
 #include "grains/detection_state.h"
+#include "grains/zeroed_block.h"
 
 namespace tavrel::grains {
 
@@ -50,10 +51,11 @@ class TClosingSearch {
   // Counters for benchmarks and diagnostics.
   int64_t searches = 0;
   int64_t fallbacks = 0;
-  int64_t nodesSettled = 0;   // heap entries expanded (not stale)
-  int64_t nodesTouched = 0;   // per-node entries reset after the searches
-  size_t peakHeap = 0;        // most entries waiting in the heap at once
+  int64_t nodesSettled = 0;  // heap entries expanded (not stale)
+  int64_t nodesTouched = 0;  // per-node entries reset after the searches
+  size_t peakHeap = 0;       // most entries waiting in the heap at once
   size_t HeapCapacity() const { return heap_.Capacity(); }
+  size_t NodeBytes() const { return nodes_ * sizeof(TNodeRec); }
 
  private:
   void Reset();
@@ -67,11 +69,30 @@ class TClosingSearch {
   const bool fresh_;
   double invRange_;  // 1 / (MisAngle - MisComplAngle)
 
-  std::vector<double> cost_;
-  std::vector<int32_t> count_;
-  std::vector<int32_t> pred_;
-  std::vector<uint8_t> side_;
-  std::vector<int32_t> touched_;  // nodes whose pred_ is no longer -1
+  // Per-node state of the search, one 16-byte record per node (one memory
+  // access per node) whose all-zero bytes mean "not reached": the cost of
+  // the best path found so far (valid once reached), its previous node plus
+  // one (0: none), and its number of nodes (start and node included) minus
+  // one with the side in the top bit (set: the path starts at the ID node).
+  // The records are one zeroed block (see zeroed_block.h); a search puts back
+  // zeros where it wrote.
+  struct TNodeRec {
+    double cost;
+    int32_t predPlus1;
+    uint32_t countSide;
+  };
+  static constexpr uint32_t kSideBit = 0x80000000u;
+  static bool Reached(const TNodeRec& r) { return r.predPlus1 != 0; }
+  static double Cost(const TNodeRec& r) { return Reached(r) ? r.cost : kUnreached; }
+  static int32_t Pred(const TNodeRec& r) { return r.predPlus1 - 1; }
+  static int32_t Count(const TNodeRec& r) {
+    return static_cast<int32_t>(r.countSide & ~kSideBit) + 1;
+  }
+  static bool Side(const TNodeRec& r) { return (r.countSide & kSideBit) != 0; }
+  size_t nodes_;
+  TZeroedBlock nodeBlock_;
+  TNodeRec* const node_;
+  std::vector<int32_t> touched_;  // nodes reached (records to put back to zero)
   std::vector<int32_t> hits_;
   TVertexHeap heap_;
 };

@@ -186,6 +186,7 @@ void ClosingStage(TDetectionState& s, const std::vector<TOpenBoundary>& list,
   call.stats.nodesSettled = search.nodesSettled;
   call.stats.nodesTouched = search.nodesTouched;
   call.stats.peakHeapEntries = search.peakHeap;
+  call.stats.nodeRecordBytes = search.NodeBytes();
 }
 
 template <bool kEdgeFlagTest>
@@ -248,10 +249,9 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
     call.stats.provisionalRegions = s.counter;
     std::vector<TOpenBoundary> list = CollectOpenBoundaries(s);
     s.counter = 0;
-    std::stable_sort(list.begin(), list.end(),
-                     [](const TOpenBoundary& a, const TOpenBoundary& b) {
-                       return a.angle > b.angle;
-                     });
+    std::stable_sort(list.begin(), list.end(), [](const TOpenBoundary& a, const TOpenBoundary& b) {
+      return a.angle > b.angle;
+    });
     call.stats.openBoundaries = static_cast<int64_t>(list.size());
     ClosingStage(s, list, call);
     s.counter = 0;

@@ -28,6 +28,7 @@ struct TDetectStats {
   int64_t nodesTouched = 0;    // per-node entries reset between searches
   size_t peakHeapEntries = 0;  // most entries waiting in the heap at once
   size_t peakFillQueue = 0;    // slots of the fill queue at the end
+  size_t nodeRecordBytes = 0;  // per-node records of the closing search
   int32_t grains = 0;
 };
 

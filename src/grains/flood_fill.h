@@ -88,8 +88,8 @@ void FloodFill(TDetectionState& s, TFillQueue& queue, int32_t seedX, int32_t see
     onPixel(x, y);
   };
   // edge: the index whose MisL/MisT (or MisLeft/MisTop) entry is the shared edge.
-  auto visit = [&](int32_t p, int32_t x, int32_t y, int32_t n, int32_t nx, int32_t ny,
-                   int32_t kind, bool leftEdge, int32_t edge) {
+  auto visit = [&](int32_t p, int32_t x, int32_t y, int32_t n, int32_t nx, int32_t ny, int32_t kind,
+                   bool leftEdge, int32_t edge) {
     const int32_t g = grainID[n];
     if (g == 0) {
       if (phaseID[n] != phase) return;

@@ -77,8 +77,7 @@ TEST(DetectGrain, WalledInEndTakesTheFallback) {
       {"free", false, false, false, Strings(5, "111222"), 1, 1, 0},
       {"walled", true, false, false, Strings(5, "111111"), 1, 1, 1},
       {"walled with a second open edge", true, true, false, Strings(5, "111111"), 2, 1, 1},
-      {"upper end walled with a second open edge", true, true, true, Strings(5, "111111"), 2, 2,
-       2},
+      {"upper end walled with a second open edge", true, true, true, Strings(5, "111111"), 2, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +158,8 @@ TEST(DetectGrain, UnindexedIslandInsideOneRegionOrBetweenTwo) {
   } cases[] = {
       {"inside", TinyMap(7, 5, 1.0).Left(3, 0, 20.0).Phase(3, 1, 0),
        {"1112111", "111.111", "1111111", "1111111", "1111111"}},
-      {"beside a line", TinyMap(7, 5, 1.0).Left(3, 0, 20.0).LeftColumn(5, 0, 4, 20.0).Phase(4, 1, 0),
+      {"beside a line",
+       TinyMap(7, 5, 1.0).Left(3, 0, 20.0).LeftColumn(5, 0, 4, 20.0).Phase(4, 1, 0),
        {"1112233", "1111.33", "1111133", "1111133", "1111133"}},
       {"beside another phase",
        TinyMap(9, 6, 1.0).Left(4, 0, 20.0).Phase(2, 1, 2).Phase(2, 0, 0).Phase(4, 1, 0),

@@ -257,7 +257,8 @@ TEST(DetectGrainMaps, CommandLineTool) {
                            ",\n  \"boundary_edges\": " + std::to_string(d.rec.edges.size()) +
                            ",\n  \"gb_pixels\": [";
     std::set<int> gb;
-    for (const auto& e : d.rec.edges) gb.insert({e[0] + e[1] * map.XCells, e[2] + e[3] * map.XCells});
+    for (const auto& e : d.rec.edges)
+      gb.insert({e[0] + e[1] * map.XCells, e[2] + e[3] * map.XCells});
     bool first = true;
     for (const int i : gb) expected += (first ? "" : ", ") + std::to_string(i), first = false;
     expected += "]\n}\n";

@@ -90,7 +90,9 @@ inline std::vector<std::string> Rows(const TGrainID& ids, int X) {
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i % X == 0) rows.emplace_back();
     const int g = ids[i];
-    rows.back() += g == 0 ? '.' : g < 10 ? static_cast<char>('0' + g) : static_cast<char>('a' + g - 10);
+    rows.back() += g == 0   ? '.'
+                   : g < 10 ? static_cast<char>('0' + g)
+                            : static_cast<char>('a' + g - 10);
   }
   return rows;
 }
