@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -204,6 +205,40 @@ TEST(DetectGrainMaps, TouchedResetMatchesFreshSearchState) {
     }
   }
   // The comparison covered both kinds of search outcome.
+  EXPECT_GT(searches - fallbacks, 100);
+  EXPECT_GT(fallbacks, 100);
+}
+
+// Small random maps full of the cases that matter: edges of exactly the
+// detection angle, impassable edges, unindexed pixels and a second phase,
+// many open boundaries per region, walled-in ends.
+TEST(DetectGrainMaps, RandomSmallMaps) {
+  std::mt19937 rng(11);
+  const double degrees[] = {0, 0, 0.5, 1, 1, 2, 3, 3, 5, 10, 20};
+  std::uniform_int_distribution<int> pickDeg(0, std::size(degrees) - 1), percent(0, 99);
+  int64_t searches = 0, fallbacks = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int X = 3 + round % 11, Y = 3 + (round / 11) % 9;
+    detect_test::TinyMap tiny(X, Y);
+    for (int y = 0; y < Y; ++y) {
+      for (int x = 0; x < X; ++x) {
+        tiny.Left(x, y, degrees[pickDeg(rng)]).Top(x, y, degrees[pickDeg(rng)]);
+        const int r = percent(rng);
+        if (r < 8) tiny.Phase(x, y, 0);
+        if (r >= 95) tiny.Phase(x, y, 2);
+      }
+    }
+    const TEBSDMap map = tiny.Map();
+    const double closeDeg = round % 3 == 0 ? 0.0 : round % 3 == 1 ? 1.0 : 2.0;
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Detection fast = Detect(map, 3, closeDeg);
+    CheckInvariants(map, fast);
+    const Detection fresh = Detect(map, 3, closeDeg, {.freshSearchState = true});
+    ASSERT_EQ(fast.ids, fresh.ids);
+    ASSERT_EQ(fast.rec.edges, fresh.rec.edges);
+    searches += fast.stats.searches;
+    fallbacks += fast.stats.fallbacks;
+  }
   EXPECT_GT(searches - fallbacks, 100);
   EXPECT_GT(fallbacks, 100);
 }
