@@ -460,11 +460,13 @@ void AngParser::CheckGrid(const Line& firstData) {
              " cells needs " + std::to_string(linesNeeded_) + " data lines from line " +
              std::to_string(firstData.number) + " on, but the " + std::to_string(available) +
              " bytes left in the file can hold at most " + std::to_string((available + 1) / 16));
-  // A grid without rows needs no data line, but MisT still takes XCells
-  // entries: a width beyond the size of the whole file is refused too.
-  if (ny == 0 && static_cast<uint64_t>(nx) > text_.size())
-    FailFile("the header's grid of " + std::to_string(nx) + " x 0 cells is wider than the " +
-             std::to_string(text_.size()) + " bytes of the file could describe");
+  // A grid without cells needs no data line, but MisT still takes XCells
+  // entries and every row is still walked (here and in the neighbour step):
+  // a side longer than the whole file has bytes is refused too.
+  if (n == 0 && static_cast<uint64_t>(std::max(nx, ny)) > text_.size())
+    FailFile("the header's grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
+             " cells is larger than the " + std::to_string(text_.size()) +
+             " bytes of the file could describe");
 }
 
 // Splits the data line at `p` into its first eight words (as SplitDelimited
