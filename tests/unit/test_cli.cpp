@@ -2,6 +2,7 @@
 // output of info and misorientations.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,9 @@ std::string Slurp(const std::string& path) {
 
 // Runs tavrel-cli with `args` (already quoted for the shell), stdin empty.
 CliRun Cli(const std::string& args) {
-  const std::string errPath = testing::TempDir() + "tavrel_cli_stderr.txt";
+  // ctest runs tests in parallel processes: one stderr file per process.
+  const std::string errPath =
+      testing::TempDir() + "tavrel_cli_stderr_" + std::to_string(::getpid()) + ".txt";
   const std::string cmd =
       std::string("'") + TAVREL_CLI + "' " + args + " </dev/null 2>'" + errPath + "'";
   CliRun r;
@@ -88,7 +91,7 @@ TEST(Cli, HelpAndUsageErrors) {
 
 // Bad input: exit 1 with the program's message on stderr and nothing on stdout.
 TEST(Cli, BadInputExitsWithOne) {
-  const std::string out = testing::TempDir() + "tavrel_cli_never.tsv";
+  const std::string out = testing::TempDir() + "tavrel_cli_never_" + std::to_string(::getpid()) + ".tsv";
   std::remove(out.c_str());
   struct Case {
     std::string map;
@@ -148,7 +151,7 @@ TEST(Cli, MisorientationsTable) {
   EXPECT_TRUE(Has(want, "\n10\t5\t-1\t-1\n"));  // a phase number naming no phase
   EXPECT_TRUE(Has(want, "\n3\t2\t0\t-1\n"));    // equal neighbours of one phase
 
-  const std::string out = testing::TempDir() + "tavrel_cli_mis.tsv";
+  const std::string out = testing::TempDir() + "tavrel_cli_mis_" + std::to_string(::getpid()) + ".tsv";
   std::remove(out.c_str());
   const CliRun file = Cli("misorientations '" + path + "' -o '" + out + "'");
   ASSERT_EQ(file.status, 0) << file.err;

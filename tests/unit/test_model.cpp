@@ -1,5 +1,6 @@
 // Map and phase model, phase construction, text helpers, progress ticker.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -129,7 +130,7 @@ TEST(Map, ReadRefusesMissingAndUnknownFiles) {
   EXPECT_EQ(rec.messages[0], "The file /nonexistent/dir/x.cpr does not exist!");
   EXPECT_EQ(m.filename, "");
 
-  const std::string txt = ::testing::TempDir() + "/map.txt";
+  const std::string txt = ::testing::TempDir() + "/map_" + std::to_string(::getpid()) + ".txt";
   FILE* f = std::fopen(txt.c_str(), "w");
   std::fputs("x", f);
   std::fclose(f);
