@@ -114,7 +114,20 @@ uint32_t ProgressHandle() { return Console().options().progress ? 1u : 0u; }
 void LoadMap(TEBSDMap& map, const std::string& path) {
   const bool ok = map.Read(path, ProgressHandle(), true, false);
   Console().FinishProgress();
-  if (!ok) throw Failed();
+  if (ok) return;
+  // The program's own message for a project that does not open gives no
+  // reason; a script wants one, so ask the library again for its error.
+  if (SameText(LastThree(path), "CPR") && FileExists(path)) {
+    try {
+      const int32_t id = PrjOpen(path, 0);
+      const bool regular = PrjGetProjectMode(id) == 2;
+      PrjClose(id);
+      if (!regular) std::fprintf(stderr, "%s: the project is not a regular grid map\n", path.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+  throw Failed();
 }
 
 void WriteOutput(const std::string& path, const std::string& text) {

@@ -112,6 +112,15 @@ TEST(Cli, BadInputExitsWithOne) {
       EXPECT_TRUE(Has(r.err, c.message)) << cmd << ": " << r.err;
     }
   }
+  // A project that does not open: the program's message, then the library's reason.
+  const std::string bad = testing::TempDir() + "tavrel_cli_bad_" + std::to_string(::getpid()) + ".cpr";
+  std::ofstream(bad) << "[General]\nJobMode=RegularGrid\n";
+  const CliRun project = Cli("info '" + bad + "'");
+  EXPECT_EQ(project.status, 1);
+  EXPECT_TRUE(Has(project.err, "An error occur when opening the Channel 5 project!")) << project.err;
+  EXPECT_TRUE(Has(project.err, "no [Job] section")) << project.err;
+  std::remove(bad.c_str());
+
   // An unknown grid type fails without a message of its own.
   const CliRun grid = Cli("info " + Data("ang/bad_grid.ang"));
   EXPECT_EQ(grid.status, 1);
