@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Cross-check of tavrel-cli against the plain second implementation in
+reference.py: the misorientation table and the grain detection (every
+boundary callback in order, and every grain number) must be identical, byte
+for byte, on real maps and on generated maps with open boundaries.
+
+usage: crosscheck.py TAVREL_CLI REPO_DIR [TAVREL_MAKE_MAP]"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference  # noqa: E402
+
+ANGLES = [(3, 0), (5, 2), (3, 3), (10, 1), (2, 1.5)]
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True).stdout
+
+
+def check_map(cli, path, angles, tmp):
+    failures = []
+    m = reference.read_map(path)
+    ours = run(cli, 'misorientations', path, '-o', '-').decode()
+    if ours != reference.misorientation_table(m):
+        failures.append('%s: misorientation table differs' % path)
+        return failures
+    mis_l, mis_t = m.neighbour_misorientations()
+    for angle, compl in angles:
+        edges, ids = os.path.join(tmp, 'edges.txt'), os.path.join(tmp, 'ids.txt')
+        run(cli, 'detect', path, '--angle', str(angle), '--close', str(compl),
+            '-o', os.path.join(tmp, 'r.json'), '--edges', edges, '--grain-ids', ids)
+        calls, grain = reference.detect(m.X, m.Y, m.phase, mis_l, mis_t,
+                                        angle * reference.DEG, compl * reference.DEG)
+        want_edges = ''.join('%d %d %d %d %d %d\n' % c for c in calls)
+        want_ids = ''.join('%d\n' % g for g in grain)
+        if open(edges).read() != want_edges or open(ids).read() != want_ids:
+            failures.append('%s at %g/%g: detection differs' % (path, angle, compl))
+        else:
+            print('same: %s at %g/%g (%d boundary calls)' % (os.path.basename(path), angle,
+                                                            compl, len(calls)))
+    return failures
+
+
+def main():
+    cli, repo = sys.argv[1], sys.argv[2]
+    make_map = sys.argv[3] if len(sys.argv) > 3 else None
+    data = os.path.join(repo, 'tests', 'data')
+    maps = [os.path.join(data, 'defdap-io_testDataEBSD.cpr'),
+            os.path.join(data, 'mtexws_scan3.ang'),
+            os.path.join(data, 'ang', 'two_phases.ang'),
+            os.path.join(data, 'ang', 'hex_odd5_even4.ang'),
+            os.path.join(data, 'ang', 'hex_odd4_even5.ang')]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        if make_map:
+            for seed in (1, 2, 3):
+                path = os.path.join(tmp, 'generated%d.ang' % seed)
+                run(make_map, '--size', '120x90', '--open', '--seed', str(seed), path)
+                maps.append(path)
+        for path in maps:
+            failures += check_map(cli, path, ANGLES, tmp)
+        # The sample project, once, at the desktop program's defaults.
+        failures += check_map(cli, os.path.join(repo, 'examples', 'nickel.cpr'), [(3, 0)], tmp)
+    for f in failures:
+        print('DIFFERENT: ' + f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
