@@ -6,14 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "map/ebsd_map.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Slurp;
+using tavrel::testing::Spit;
 
 namespace {
 
@@ -22,18 +24,11 @@ struct CliRun {
   std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Runs tavrel-cli with `args` (already quoted for the shell), stdin empty.
 CliRun Cli(const std::string& args) {
   // ctest runs tests in parallel processes: one stderr file per process.
   const std::string errPath =
-      testing::TempDir() + "tavrel_cli_stderr_" + std::to_string(::getpid()) + ".txt";
+      ::testing::TempDir() + "tavrel_cli_stderr_" + std::to_string(::getpid()) + ".txt";
   const std::string cmd =
       std::string("'") + TAVREL_CLI + "' " + args + " </dev/null 2>'" + errPath + "'";
   CliRun r;
@@ -91,7 +86,7 @@ TEST(Cli, HelpAndUsageErrors) {
 
 // Bad input: exit 1 with the program's message on stderr and nothing on stdout.
 TEST(Cli, BadInputExitsWithOne) {
-  const std::string out = testing::TempDir() + "tavrel_cli_never_" + std::to_string(::getpid()) + ".tsv";
+  const std::string out = ::testing::TempDir() + "tavrel_cli_never_" + std::to_string(::getpid()) + ".tsv";
   std::remove(out.c_str());
   struct Case {
     std::string map;
@@ -113,8 +108,8 @@ TEST(Cli, BadInputExitsWithOne) {
     }
   }
   // A project that does not open: the program's message, then the library's reason.
-  const std::string bad = testing::TempDir() + "tavrel_cli_bad_" + std::to_string(::getpid()) + ".cpr";
-  std::ofstream(bad) << "[General]\nJobMode=RegularGrid\n";
+  const std::string bad = ::testing::TempDir() + "tavrel_cli_bad_" + std::to_string(::getpid()) + ".cpr";
+  Spit(bad, "[General]\nJobMode=RegularGrid\n");
   const CliRun project = Cli("info '" + bad + "'");
   EXPECT_EQ(project.status, 1);
   EXPECT_TRUE(Has(project.err, "An error occur when opening the Channel 5 project!")) << project.err;
@@ -160,7 +155,7 @@ TEST(Cli, MisorientationsTable) {
   EXPECT_TRUE(Has(want, "\n10\t5\t-1\t-1\n"));  // a phase number naming no phase
   EXPECT_TRUE(Has(want, "\n3\t2\t0\t-1\n"));    // equal neighbours of one phase
 
-  const std::string out = testing::TempDir() + "tavrel_cli_mis_" + std::to_string(::getpid()) + ".tsv";
+  const std::string out = ::testing::TempDir() + "tavrel_cli_mis_" + std::to_string(::getpid()) + ".tsv";
   std::remove(out.c_str());
   const CliRun file = Cli("misorientations '" + path + "' -o '" + out + "'");
   ASSERT_EQ(file.status, 0) << file.err;

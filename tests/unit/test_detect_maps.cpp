@@ -4,24 +4,23 @@
 // command-line tool against the library.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "synthetic_map.h"
 #include "test_detect_support.h"
+#include "test_support.h"
 
 using namespace tavrel;
 using tavrel::detect_test::Detect;
 using tavrel::detect_test::Detection;
+using tavrel::testing::Slurp;
 
 namespace {
 
@@ -247,13 +246,6 @@ TEST(DetectGrainMaps, RandomSmallMaps) {
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int RunCli(const std::string& args, const std::filesystem::path& dir) {
   const std::string cmd = std::string(TAVREL_CLI) + " " + args + " >" +
                           (dir / "stdout.txt").string() + " 2>" + (dir / "stderr.txt").string() +
@@ -267,9 +259,8 @@ int RunCli(const std::string& args, const std::filesystem::path& dir) {
 // The tool's JSON, edge list and grain numbers are those of the library with
 // the same angles.
 TEST(DetectGrainMaps, CommandLineTool) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("tavrel-detect-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const tavrel::testing::ScratchDir scratch("tavrel-detect-");
+  const std::filesystem::path dir = scratch.path();
   const std::string ang = kData + "/mtexws_scan3.ang";
   const TEBSDMap& map = Load(kMaps[3]);
   struct Case {
@@ -283,7 +274,7 @@ TEST(DetectGrainMaps, CommandLineTool) {
                          (dir / "ids.txt").string(),
                      dir),
               0)
-        << ReadFile(dir / "stderr.txt");
+        << Slurp(dir / "stderr.txt");
     const Detection d = Detect(map, c.angle, c.closeAngle);
 
     std::string expected = "{\n  \"xcells\": " + std::to_string(map.XCells) +
@@ -297,22 +288,21 @@ TEST(DetectGrainMaps, CommandLineTool) {
     bool first = true;
     for (const int i : gb) expected += (first ? "" : ", ") + std::to_string(i), first = false;
     expected += "]\n}\n";
-    EXPECT_EQ(ReadFile(dir / "r.json"), expected);
+    EXPECT_EQ(Slurp(dir / "r.json"), expected);
 
     std::string edges;
     for (const auto& e : d.rec.edges) {
       for (int k = 0; k < 6; ++k) edges += std::to_string(e[k]) + (k < 5 ? " " : "\n");
     }
-    EXPECT_EQ(ReadFile(dir / "edges.txt"), edges);
+    EXPECT_EQ(Slurp(dir / "edges.txt"), edges);
     std::string ids;
     for (const int g : d.ids) ids += std::to_string(g) + "\n";
-    EXPECT_EQ(ReadFile(dir / "ids.txt"), ids);
+    EXPECT_EQ(Slurp(dir / "ids.txt"), ids);
   }
   // Standard output by default; usage errors.
   EXPECT_EQ(RunCli("detect " + ang, dir), 0);
-  EXPECT_EQ(ReadFile(dir / "stdout.txt").rfind("{\n  \"xcells\": 125,", 0), 0u);
+  EXPECT_EQ(Slurp(dir / "stdout.txt").rfind("{\n  \"xcells\": 125,", 0), 0u);
   EXPECT_EQ(RunCli("detect", dir), 2);
   EXPECT_EQ(RunCli("detect " + ang + " --angle x", dir), 2);
   EXPECT_EQ(RunCli("detect " + kData + "/missing.ang", dir), 1);
-  fs::remove_all(dir);
 }

@@ -1,22 +1,22 @@
 // The job behind "GO": refusal of incomplete maps, the boundary callback,
 // the image of a map with no project, and the "GB" subset of a project.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "grains/go_job.h"
 #include "orientation/quat.h"
 #include "platform/recording_platform.h"
 #include "png_test_decode.h"
 #include "synthetic_map.h"
+#include "test_support.h"
 #include "vendor/hkl.h"
 
 using namespace tavrel;
 namespace fs = std::filesystem;
+using tavrel::testing::ScratchDir;
+using tavrel::testing::Slurp;
 
 namespace {
 
@@ -58,35 +58,15 @@ Expected ExpectedMarks(TEBSDMap& map, double MisAngle, double MisComplAngle) {
   return e;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("tavrel_go_" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
-  TempDir dir;
+  ScratchDir dir("tavrel-go-");
   TEBSDMap fresh;  // nothing loaded
   TEBSDMap partial;
   bench::FillMap(partial, bench::MakeSyntheticMap(12, 9, {}));
   partial.Complete = false;  // as left by an error inside Read
-  partial.filename = (dir.path() / "partial.ang").string();
+  partial.filename = dir / "partial.ang";
   TEBSDMap inProject;
   bench::FillMap(inProject, bench::MakeSyntheticMap(12, 9, {}));
   inProject.Complete = false;
@@ -105,10 +85,10 @@ TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
 
 // When detection's own guard ends it, "GO" has nothing to report as done.
 TEST(GoJob, FailedDetectionIsNotReportedAsDone) {
-  TempDir dir;
+  ScratchDir dir("tavrel-go-");
   TEBSDMap map;
   bench::FillMap(map, bench::MakeSyntheticMap(12, 9, {}));
-  map.filename = (dir.path() / "broken.ang").string();
+  map.filename = dir / "broken.ang";
   map.MisT.resize(5);  // arrays that do not match the grid make detection fail
   RecordingPlatform rec;
   ScopedPlatform scope(rec);
@@ -160,7 +140,7 @@ TEST(GoJob, ImageShowsMarksWhiteOverBandContrast) {
 
 // A map with no project: the marks go into "<file>_GB.png" next to the map.
 TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
-  TempDir dir;
+  ScratchDir dir("tavrel-go-");
   struct Case {
     double angle, close;
   } cases[] = {{3, 0}, {3, 3}, {10, 2}};
@@ -168,7 +148,7 @@ TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
     SCOPED_TRACE(std::to_string(c.angle) + " / " + std::to_string(c.close));
     TEBSDMap map;
     bench::FillMap(map, bench::MakeSyntheticMap(64, 48, bench::WithOpenBoundaries()));
-    map.filename = (dir.path() / "synthetic.ang").string();
+    map.filename = dir / "synthetic.ang";
     const Expected e = ExpectedMarks(map, c.angle * kDegToRad, c.close * kDegToRad);
     ASSERT_GT(e.grains, 1) << "detection found no grains";
 
@@ -181,7 +161,7 @@ TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
     EXPECT_EQ(outcome.edges, e.edges);
     EXPECT_EQ(outcome.markedPixels, std::count(e.marks.begin(), e.marks.end(), 1));
     EXPECT_EQ(outcome.pngPath, map.filename + "_GB.png");
-    const pngtest::DecodedPng png = pngtest::DecodeStoredPng(ReadBytes(outcome.pngPath));
+    const pngtest::DecodedPng png = pngtest::DecodeStoredPng(Slurp(outcome.pngPath));
     EXPECT_EQ(png.width, 64);
     EXPECT_EQ(png.height, 48);
     EXPECT_TRUE(png.pixels == GBImage(map, e.marks));
@@ -191,14 +171,14 @@ TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
 
 // A project: a new subset "GB" holding the boundary pixels, every time.
 TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
-  TempDir dir;
+  ScratchDir dir("tavrel-go-");
   for (const char* ext : {".cpr", ".crc"})
     fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
-                  dir.path() / (std::string("crop") + ext));
+                  dir / (std::string("crop") + ext));
   RecordingPlatform rec;
   ScopedPlatform scope(rec);
   TEBSDMap map;
-  ASSERT_TRUE(map.Read((dir.path() / "crop.cpr").string(), 0, true, false));
+  ASSERT_TRUE(map.Read(dir / "crop.cpr", 0, true, false));
   ASSERT_NE(map.PrjID, 0);
   const Expected e = ExpectedMarks(map, 3 * kDegToRad, 0);
   ASSERT_GT(e.grains, 1);

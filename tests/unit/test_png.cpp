@@ -1,13 +1,9 @@
 // The PNG writer: checksums, file structure, pixel round trip, errors.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "map/png_writer.h"
 #include "png_test_decode.h"
+#include "test_support.h"
 
 using namespace tavrel;
 
@@ -68,16 +64,10 @@ TEST(Png, RefusesEmptyImagesAndReportsWriteFailures) {
   EXPECT_THROW(EncodePngGray8(5, 0, &px), std::invalid_argument);
   EXPECT_THROW(EncodePngGray8(-1, 1, &px), std::invalid_argument);
 
-  const auto dir = std::filesystem::temp_directory_path() / ("tavrel_png_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  EXPECT_THROW(WritePngGray8((dir / "missing" / "x.png").string(), 1, 1, &px),
-               std::runtime_error);
+  const tavrel::testing::ScratchDir dir("tavrel-png-");
+  EXPECT_THROW(WritePngGray8(dir / "missing/x.png", 1, 1, &px), std::runtime_error);
 
-  const std::string path = (dir / "one.png").string();
+  const std::string path = dir / "one.png";
   WritePngGray8(path, 1, 1, &px);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_EQ(bytes.str(), EncodePngGray8(1, 1, &px));
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(tavrel::testing::Slurp(path), EncodePngGray8(1, 1, &px));
 }

@@ -1,28 +1,14 @@
-// Shared pieces of the project tests: a scratch folder, whole-file reads and
-// writes, and copies of the real 25 x 25 project to mutate.
+// Shared pieces of the project tests: the real 25 x 25 project and other
+// sample files, copies of them to mutate, and a folder to hold the copies.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "test_support.h"
+
 namespace tavrel::testing {
-
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Replaces the first occurrence of `from` (which must be there).
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -37,22 +23,11 @@ inline const std::string kCropCrc = TAVREL_TEST_DATA "/defdap-io_testDataEBSD.cr
 inline const std::string kCropCtf = TAVREL_TEST_DATA "/defdap-io_testDataEBSD.ctf";
 inline const std::string kNickelCpr = TAVREL_EXAMPLES "/nickel.cpr";
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchDir {
+// A scratch folder for projects: writes a project's two files, or copies
+// the real 25 x 25 project, into itself.
+class ProjectDir : public ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tavrel-prj-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
+  ProjectDir() : ScratchDir("tavrel-prj-") {}
 
   // Writes a project "<stem>.cpr" + "<stem>.crc"; returns the .cpr path.
   std::string Project(const std::string& stem, const std::string& cpr, const std::string& crc,
@@ -65,9 +40,6 @@ class ScratchDir {
   std::string Crop(const std::string& stem = "crop") const {
     return Project(stem, Slurp(kCropCpr), Slurp(kCropCrc));
   }
-
- private:
-  std::string path_;
 };
 
 }  // namespace tavrel::testing

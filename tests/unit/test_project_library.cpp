@@ -16,7 +16,7 @@
 
 using namespace tavrel;
 using tavrel::testing::Replaced;
-using tavrel::testing::ScratchDir;
+using tavrel::testing::ProjectDir;
 using tavrel::testing::Slurp;
 using tavrel::testing::Spit;
 
@@ -194,7 +194,7 @@ TEST(ProjectLibrary, RefusesBadFilesWithClearErrors) {
       {"lattice not a number", Replaced(cpr, "a=3.5700", "a=3,57"), crc,
        "[Phase1] a '3,57' is not a number"},
   };
-  ScratchDir dir;
+  ProjectDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Project("bad", c.cpr, c.crc);
@@ -229,7 +229,7 @@ TEST(ProjectLibrary, HeaderNamesIgnoreCaseAndSpacesAndKeepTheirText) {
     const char* name;
     std::string cpr;
   } cases[] = {{"lower case", lower}, {"CR LF", crlf}, {"spaces, comments, long line", odd}};
-  ScratchDir dir;
+  ProjectDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Project("p", c.cpr, Slurp(tavrel::testing::kCropCrc));
@@ -270,7 +270,7 @@ TEST(ProjectLibrary, PhaseRecordFromTheHeader) {
       {"short name", "StructureName=Ni-superalloy", "StructureName=Ni", 11, 225,
        std::string("Ni") + std::string(19, '\0')},
   };
-  ScratchDir dir;
+  ProjectDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = c.from.empty() ? cpr : Replaced(cpr, c.from, c.to);
@@ -288,7 +288,7 @@ TEST(ProjectLibrary, PhaseRecordFromTheHeader) {
 }
 
 TEST(ProjectLibrary, SaveUnderANewNameKeepsPixelsPhasesAndUnknownSections) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string source = dir.Crop("source");
   const std::string sourceCpr = Slurp(source), sourceCrc = Slurp(dir / "source.crc");
   const std::string target = dir / "target.cpr";
@@ -357,7 +357,7 @@ TEST(ProjectLibrary, SaveUnderANewNameKeepsPixelsPhasesAndUnknownSections) {
 }
 
 TEST(ProjectLibrary, RegistryIdsAndRangeChecks) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Crop();
   const int32_t a = PrjOpen(path, 0);
   const int32_t b = PrjOpen(path, 0);
@@ -401,7 +401,7 @@ TEST(ProjectLibrary, RegistryIdsAndRangeChecks) {
 }
 
 TEST(ProjectLibrary, SaveReplacesFilesAtomically) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string source = dir.Crop("source");
   const std::string target = dir.Crop("target");
   const std::string oldTarget = Slurp(target);
@@ -424,7 +424,7 @@ TEST(ProjectLibrary, SaveReplacesFilesAtomically) {
 }
 
 TEST(ProjectSubsets, AddedMarkedAndReopened) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Crop();
   const int32_t id = PrjOpen(path, 0);
   const int32_t other = PrjOpen(path, 0);
@@ -458,7 +458,7 @@ TEST(ProjectSubsets, AddedMarkedAndReopened) {
 }
 
 TEST(ProjectSubsets, OnDiskWhenTheProcessEndsWithoutClosing) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Crop();
   // A normal end: the marks are written on the way out.
   EXPECT_EXIT(
@@ -511,7 +511,7 @@ TEST(ProjectSubsets, DamagedFileIsRefused) {
       {"empty run", Replaced(good, "9 1", "9 0"), "a run 'start length' expected"},
       {"numbers descend", good + "[Subset1]\nName=X\nCount=0\nRuns=0\n", "must ascend from 1"},
   };
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Crop();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,7 +527,7 @@ TEST(ProjectSubsets, DamagedFileIsRefused) {
 }
 
 TEST(ProjectSubsets, FollowTheProjectToANewName) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string source = dir.Crop("source");
   const std::string bare = dir.Crop("bare");
   Spit(dir / "target.subsets", "stale");
@@ -551,7 +551,7 @@ TEST(ProjectSubsets, FollowTheProjectToANewName) {
 }
 
 TEST(CrystalFile, FillsTheRecordFromOurTextFormat) {
-  ScratchDir dir;
+  ProjectDir dir;
   Spit(dir / "ti.cry",
        "[Crystal]\r\nStructureName=Titanium alpha\r\nReference=Generic\r\na=2.95\r\nb=2.95\r\n"
        "c=4.68\r\nalpha=90\r\nbeta=90\r\ngamma=120\r\nLaueGroup=9\r\nSpaceGroup=194\r\n");

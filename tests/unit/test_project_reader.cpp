@@ -12,7 +12,7 @@
 
 using namespace tavrel;
 using tavrel::testing::Replaced;
-using tavrel::testing::ScratchDir;
+using tavrel::testing::ProjectDir;
 using tavrel::testing::Slurp;
 
 namespace {
@@ -115,7 +115,7 @@ TEST(ProjectRead, NickelExample) {
 TEST(ProjectRead, UnindexedPointsGetTheIdentityWhateverTheirStoredAngles) {
   std::string crc = Slurp(tavrel::testing::kCropCrc);
   crc[30 * 25] = 0;  // point 30 keeps its angles on disk
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Project("p", Slurp(tavrel::testing::kCropCpr), crc);
   TEBSDMap map;
   ASSERT_TRUE(map.Read(path, 0, true, false));
@@ -131,7 +131,7 @@ TEST(ProjectRead, UnindexedPointsGetTheIdentityWhateverTheirStoredAngles) {
 TEST(ProjectRead, FileNameCaseOfTheExtension) {
   const std::string cpr = Slurp(tavrel::testing::kCropCpr);
   const std::string crc = Slurp(tavrel::testing::kCropCrc);
-  ScratchDir dir;
+  ProjectDir dir;
   dir.Project("upper", cpr, crc, "CRC");
   dir.Project("mixed", cpr, crc, "Crc");
   dir.Project("fallback", cpr, crc, "crc");  // no "fallback.CRC": the lower-case one is taken
@@ -150,7 +150,7 @@ TEST(ProjectRead, FileNameCaseOfTheExtension) {
 }
 
 TEST(ProjectRead, ProjectThatDoesNotOpen) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Crop();
   std::filesystem::remove(dir / "crop.crc");
   RecordingPlatform rec;
@@ -164,7 +164,7 @@ TEST(ProjectRead, ProjectThatDoesNotOpen) {
 }
 
 TEST(ProjectRead, OtherJobModeFailsQuietlyAndClosesTheProject) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path =
       dir.Project("line", Replaced(Slurp(tavrel::testing::kCropCpr), "JobMode=RegularGrid",
                                    "JobMode=LineScan"),
@@ -182,7 +182,7 @@ TEST(ProjectRead, OtherJobModeFailsQuietlyAndClosesTheProject) {
 }
 
 TEST(ProjectRead, AsksForAMissingLaueGroup) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Project(
       "nolaue", Replaced(Slurp(tavrel::testing::kCropCpr), "LaueGroup=11", "LaueGroup="),
       Slurp(tavrel::testing::kCropCrc));
@@ -199,7 +199,7 @@ TEST(ProjectRead, AsksForAMissingLaueGroup) {
 }
 
 TEST(ProjectCli, SubsetsAndInfo) {
-  ScratchDir dir;
+  ProjectDir dir;
   const std::string path = dir.Crop();
   const int32_t id = PrjOpen(path, 0);
   const int32_t gb = SubsetAdd(id, "GB", 0);

@@ -1,10 +1,8 @@
 // Saving maps: the format dispatch, the CTF writer, the ANG writer on
 // templates, replacing files only when complete, and adding phases.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "map/ang_format.h"
@@ -12,48 +10,32 @@
 #include "map/text.h"
 #include "map/writers.h"
 #include "platform/recording_platform.h"
+#include "test_support.h"
 
 using namespace tavrel;
 namespace fs = std::filesystem;
+using tavrel::testing::ScratchDir;
+using tavrel::testing::Slurp;
+using tavrel::testing::Spit;
 
 namespace {
 
 const std::string kSaveData = std::string(TAVREL_TEST_DATA) + "/save/";
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A fresh folder per test, removed afterwards.
 class SaveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          ("tavrel_save_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Path(const std::string& name) const { return dir / name; }
 
   // The names in the folder, to see that no temporary file is left behind.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path dir;
+  ScratchDir dir{"tavrel-save-"};
   RecordingPlatform rec;
   ScopedPlatform scope{rec};
 };
@@ -107,7 +89,7 @@ TEBSDMap MapFromTemplate(const std::string& path, int32_t nx, int32_t ny, bool s
   m.filename = path;
   m.ListPhase = std::move(phases);
   m.PhaseID = std::move(phaseId);
-  std::istringstream in(ReadAll(path));
+  std::istringstream in(Slurp(path));
   std::vector<std::string> data;
   for (std::string line; std::getline(in, line);)
     if (!line.empty() && line[0] != '#') data.push_back(line);
@@ -182,7 +164,7 @@ TEST_F(SaveTest, DispatchByTheLastThreeCharacters) {
 TEST_F(SaveTest, CtfSmallMapByteExact) {
   TEBSDMap m = SmallMap();
   ASSERT_TRUE(m.SaveAs(Path("small.ctf"), 0));
-  EXPECT_EQ(ReadAll(Path("small.ctf")), ReadAll(kSaveData + "small.ctf"));
+  EXPECT_EQ(Slurp(Path("small.ctf")), Slurp(kSaveData + "small.ctf"));
   EXPECT_EQ(m.filename, "C:\\maps\\sample.cpr");
 }
 
@@ -190,7 +172,7 @@ TEST_F(SaveTest, CtfWithoutBandContrastWritesZero) {
   TEBSDMap m = SmallMap();
   m.BC.clear();
   ASSERT_TRUE(m.SaveAs(Path("nobc.ctf"), 0));
-  std::istringstream in(ReadAll(Path("nobc.ctf")));
+  std::istringstream in(Slurp(Path("nobc.ctf")));
   std::vector<std::string> rows;
   for (std::string line; std::getline(in, line);)
     if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line.find("0.0001") != line.npos)
@@ -230,14 +212,14 @@ TEST_F(SaveTest, CtfProgressEveryHundredthThenMessages) {
 }
 
 TEST_F(SaveTest, MapWhosePixelsDoNotFitRaisesAndKeepsTheTarget) {
-  WriteAll(Path("old.ctf"), "old contents");
+  Spit(Path("old.ctf"), "old contents");
   TEBSDMap m = SmallMap();
   m.G.pop_back();
   EXPECT_THROW(m.SaveAs(Path("old.ctf"), 0), SaveError);
   m = SmallMap();
   m.BC.resize(2);
   EXPECT_THROW(m.SaveAs(Path("old.ctf"), 0), SaveError);
-  EXPECT_EQ(ReadAll(Path("old.ctf")), "old contents");
+  EXPECT_EQ(Slurp(Path("old.ctf")), "old contents");
   EXPECT_EQ(Names(), std::vector<std::string>{"old.ctf"});
 }
 
@@ -256,7 +238,7 @@ TEST_F(SaveTest, AngSquareTemplateWithCrLfByteExact) {
   ASSERT_TRUE(m.SaveAs(Path("out.ang"), 0));
   // Header unchanged, the unindexed line byte for byte, Magnesium's third
   // angle pi/3 above the template's, words re-spaced, CR LF kept.
-  EXPECT_EQ(ReadAll(Path("out.ang")), ReadAll(kSaveData + "expected_sqr.ang"));
+  EXPECT_EQ(Slurp(Path("out.ang")), Slurp(kSaveData + "expected_sqr.ang"));
   EXPECT_TRUE(m.square);
   EXPECT_EQ(m.ncol_odd, 3);
   EXPECT_EQ(m.ncol_even, 3);
@@ -270,14 +252,14 @@ TEST_F(SaveTest, AngHexTemplateSkipsTheMissingCell) {
   m.square = true;  // the template's header decides
   ASSERT_TRUE(m.SaveAs(Path("out.ang"), 0));
   // LF line ends and no line end after the last line, as in the template.
-  EXPECT_EQ(ReadAll(Path("out.ang")), ReadAll(kSaveData + "expected_hex.ang"));
+  EXPECT_EQ(Slurp(Path("out.ang")), Slurp(kSaveData + "expected_hex.ang"));
   EXPECT_FALSE(m.square);
   EXPECT_EQ(m.ncol_odd, 3);
   EXPECT_EQ(m.ncol_even, 2);
 }
 
 TEST_F(SaveTest, AngTemplateTooShortRaisesAndKeepsTheTarget) {
-  const std::string full = ReadAll(kSaveData + "template_sqr.ang");
+  const std::string full = Slurp(kSaveData + "template_sqr.ang");
   struct Case {
     std::string templateText;
     int32_t changedPhase;  // phase of pixel 5 (0: copied line)
@@ -293,8 +275,8 @@ TEST_F(SaveTest, AngTemplateTooShortRaisesAndKeepsTheTarget) {
   };
   for (const auto& c : cases) {
     const std::string templ = Path("t.ang");
-    WriteAll(templ, c.templateText);
-    WriteAll(Path("target.ang"), "old contents");
+    Spit(templ, c.templateText);
+    Spit(Path("target.ang"), "old contents");
     TEBSDMap m = SquareTemplateMap(kSaveData + "template_sqr.ang");
     m.filename = templ;
     m.PhaseID[5] = c.changedPhase;
@@ -305,7 +287,7 @@ TEST_F(SaveTest, AngTemplateTooShortRaisesAndKeepsTheTarget) {
       EXPECT_NE(std::string(e.what()).find(templ), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
-    EXPECT_EQ(ReadAll(Path("target.ang")), "old contents");
+    EXPECT_EQ(Slurp(Path("target.ang")), "old contents");
     EXPECT_EQ(Names(), (std::vector<std::string>{"t.ang", "target.ang"}));
     EXPECT_EQ(m.filename, templ);
   }
@@ -314,17 +296,17 @@ TEST_F(SaveTest, AngTemplateTooShortRaisesAndKeepsTheTarget) {
   shortWords.replace(shortWords.find("12.56637 12.56637 12.56637  1.00000"),
                      std::string("12.56637 12.56637 12.56637  1.00000 0.00000 0.0 -1.000 -1 -816 180.000").size(),
                      "short");
-  WriteAll(Path("t.ang"), shortWords);
+  Spit(Path("t.ang"), shortWords);
   TEBSDMap m = SquareTemplateMap(kSaveData + "template_sqr.ang");
   m.filename = Path("t.ang");
   ASSERT_TRUE(m.SaveAs(Path("target.ang"), 0));
-  EXPECT_NE(ReadAll(Path("target.ang")).find("\r\nshort\r\n"), std::string::npos);
+  EXPECT_NE(Slurp(Path("target.ang")).find("\r\nshort\r\n"), std::string::npos);
 }
 
 TEST_F(SaveTest, AngBadNumberInTheHeaderNamesTheTemplate) {
-  std::string text = ReadAll(kSaveData + "template_sqr.ang");
+  std::string text = Slurp(kSaveData + "template_sqr.ang");
   text.replace(text.find("# NCOLS_EVEN: 3"), 15, "# NCOLS_EVEN: 3x");
-  WriteAll(Path("t.ang"), text);
+  Spit(Path("t.ang"), text);
   TEBSDMap m = SquareTemplateMap(kSaveData + "template_sqr.ang");
   m.filename = Path("t.ang");
   try {
@@ -342,11 +324,11 @@ TEST_F(SaveTest, AngOntoItsOwnTemplate) {
   fs::copy_file(kSaveData + "template_sqr.ang", own);
   TEBSDMap m = SquareTemplateMap(own);
   ASSERT_TRUE(m.SaveAs(own, 0));
-  const std::string first = ReadAll(own);
-  EXPECT_EQ(first, ReadAll(kSaveData + "expected_sqr.ang"));
+  const std::string first = Slurp(own);
+  EXPECT_EQ(first, Slurp(kSaveData + "expected_sqr.ang"));
   // Saving again reads the rewritten file and writes the same bytes.
   ASSERT_TRUE(m.SaveAs(own, 0));
-  EXPECT_EQ(ReadAll(own), first);
+  EXPECT_EQ(Slurp(own), first);
   EXPECT_EQ(Names(), std::vector<std::string>{"own.ang"});
 }
 
@@ -368,7 +350,7 @@ TEST_F(SaveTest, AngFromAProjectAsksForATemplate) {
 
   rec.dialogAnswers.push_back(kSaveData + "template_sqr.ang");
   ASSERT_TRUE(m.SaveAs(Path("out.ang"), 0));
-  EXPECT_EQ(ReadAll(Path("out.ang")), ReadAll(kSaveData + "expected_sqr.ang"));
+  EXPECT_EQ(Slurp(Path("out.ang")), Slurp(kSaveData + "expected_sqr.ang"));
   EXPECT_EQ(m.filename, "/maps/source.cpr");
 
   // A template that does not exist raises; nothing is written.
@@ -385,7 +367,7 @@ TEST_F(SaveTest, AngProgressOncePerRowNeverNegative) {
   std::string text = "# GRID: SqrGrid\n# NCOLS_ODD: 4\n# NCOLS_EVEN: 4\n";
   for (int i = 0; i < 20; ++i)
     text += "  0.10000   0.20000   0.30000      0.00000      0.00000 1758.5  0.333  1      1  0.896\n";
-  WriteAll(Path("t.ang"), text);
+  Spit(Path("t.ang"), text);
   TEBSDMap m;
   m.XCells = 4;
   m.YCells = 5;
@@ -397,7 +379,7 @@ TEST_F(SaveTest, AngProgressOncePerRowNeverNegative) {
   EXPECT_EQ(rec.Positions(5), (std::vector<int>{15, 35, 55, 75}));
   EXPECT_EQ(rec.processCount, 4);
   // The frame rotation alone gives angles 0, 0, 0.
-  EXPECT_NE(ReadAll(Path("out.ang")).find("\n  0.00000   0.00000   0.00000      0.00000"),
+  EXPECT_NE(Slurp(Path("out.ang")).find("\n  0.00000   0.00000   0.00000      0.00000"),
             std::string::npos);
 }
 
@@ -443,7 +425,7 @@ TEST_F(SaveTest, AddPhaseWithValuesAppendsIt) {
   EXPECT_EQ(m.ListPhase[3].Sym.size(), 24u);
   // The new phase is written by the CTF writer.
   ASSERT_TRUE(m.SaveAs(Path("p.ctf"), 0));
-  EXPECT_NE(ReadAll(Path("p.ctf")).find("Phases\t4\r\n"), std::string::npos);
-  EXPECT_NE(ReadAll(Path("p.ctf")).find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
+  EXPECT_NE(Slurp(Path("p.ctf")).find("Phases\t4\r\n"), std::string::npos);
+  EXPECT_NE(Slurp(Path("p.ctf")).find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
             std::string::npos);
 }

@@ -3,36 +3,26 @@
 // CTF file the acquisition software wrote, and the command-line tool.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "map/ang_format.h"
 #include "map/ebsd_map.h"
 #include "map/text.h"
 #include "platform/recording_platform.h"
+#include "test_support.h"
 
 using namespace tavrel;
 namespace fs = std::filesystem;
+using tavrel::testing::ScratchDir;
+using tavrel::testing::Slurp;
+using tavrel::testing::Spit;
 
 namespace {
 
 const std::string kData = TAVREL_TEST_DATA;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -69,19 +59,12 @@ double AngleBetween(const TEulAng& a, const TEulAng& b) {
   return 2 * std::acos(std::min(1.0, dot));
 }
 
+// A fresh folder per test, removed afterwards.
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          ("tavrel_roundtrip_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Path(const std::string& name) const { return dir / name; }
 
-  fs::path dir;
+  ScratchDir dir{"tavrel-roundtrip-"};
   RecordingPlatform rec;
   ScopedPlatform scope{rec};
 };
@@ -146,10 +129,10 @@ TEST_F(RoundTrip, AngHexagonalMapRewrittenFromItsOwnFile) {
   ASSERT_TRUE(map.Read(source, 0, true, false));
   ASSERT_TRUE(map.SaveAs(Path("a.ang"), 0));
   ASSERT_TRUE(map.SaveAs(Path("b.ang"), 0));
-  const std::string a = ReadAll(Path("a.ang"));
-  EXPECT_EQ(ReadAll(Path("b.ang")), a);  // saving twice gives the same file
+  const std::string a = Slurp(Path("a.ang"));
+  EXPECT_EQ(Slurp(Path("b.ang")), a);  // saving twice gives the same file
   EXPECT_EQ(map.filename, source);
-  ExpectRewrittenAng(map, ReadAll(source), a);
+  ExpectRewrittenAng(map, Slurp(source), a);
 
   // Read back: the same pixels; 6/mmm orientations differ by a symmetry.
   TEBSDMap back;
@@ -161,19 +144,19 @@ TEST_F(RoundTrip, AngHexagonalMapRewrittenFromItsOwnFile) {
   TEBSDMap own;
   ASSERT_TRUE(own.Read(Path("own.ang"), 0, true, false));
   ASSERT_TRUE(own.SaveAs(Path("own.ang"), 0));
-  EXPECT_EQ(ReadAll(Path("own.ang")), a);
+  EXPECT_EQ(Slurp(Path("own.ang")), a);
 }
 
 TEST_F(RoundTrip, AngSquareMapWithUnindexedPoints) {
   // The real file's header names a grid larger than its data; with the
   // header made to fit (35 x 40 at 0.4), it loads.
-  std::string text = ReadAll(kData + "/mtex_S00.ANG");
+  std::string text = Slurp(kData + "/mtex_S00.ANG");
   text = Replaced(text, "# XSTEP: 0.1\n", "# XSTEP: 0.4\n");
   text = Replaced(text, "# YSTEP: 0.1\n", "# YSTEP: 0.4\n");
   text = Replaced(text, "# NCOLS_ODD: 140\n", "# NCOLS_ODD: 35\n");
   text = Replaced(text, "# NCOLS_EVEN: 140\n", "# NCOLS_EVEN: 35\n");
   text = Replaced(text, "# NROWS: 160\n", "# NROWS: 40\n");
-  WriteAll(Path("S00.ANG"), text);
+  Spit(Path("S00.ANG"), text);
   TEBSDMap map;
   ASSERT_TRUE(map.Read(Path("S00.ANG"), 0, true, false));
   int64_t unindexed = 0;
@@ -181,7 +164,7 @@ TEST_F(RoundTrip, AngSquareMapWithUnindexedPoints) {
   EXPECT_GT(unindexed, 0);
 
   ASSERT_TRUE(map.SaveAs(Path("out.ang"), 0));
-  ExpectRewrittenAng(map, text, ReadAll(Path("out.ang")));
+  ExpectRewrittenAng(map, text, Slurp(Path("out.ang")));
   TEBSDMap back;
   ASSERT_TRUE(back.Read(Path("out.ang"), 0, true, false));
   ExpectSamePixels(map, back, 5e-5);
@@ -192,13 +175,13 @@ TEST_F(RoundTrip, AngWithoutIndexedPointsComesOutUnchanged) {
   TEBSDMap map;
   ASSERT_TRUE(map.Read(source, 0, true, false));
   ASSERT_TRUE(map.SaveAs(Path("out.ang"), 0));
-  EXPECT_EQ(ReadAll(Path("out.ang")), ReadAll(source));
+  EXPECT_EQ(Slurp(Path("out.ang")), Slurp(source));
 }
 
 TEST_F(RoundTrip, ProjectSavedAsANewProject) {
   fs::copy_file(kData + "/defdap-io_testDataEBSD.cpr", Path("src.cpr"));
   fs::copy_file(kData + "/defdap-io_testDataEBSD.crc", Path("src.crc"));
-  const std::string cpr = ReadAll(Path("src.cpr")), crc = ReadAll(Path("src.crc"));
+  const std::string cpr = Slurp(Path("src.cpr")), crc = Slurp(Path("src.crc"));
   TEBSDMap map;
   ASSERT_TRUE(map.Read(Path("src.cpr"), 0, true, false));
   // Changes to carry over: an unindexed pixel, a turned pixel, a band
@@ -213,8 +196,8 @@ TEST_F(RoundTrip, ProjectSavedAsANewProject) {
   ASSERT_TRUE(map.SaveAs(Path("new.cpr"), 5));
   EXPECT_FALSE(rec.Positions(5).empty());
   EXPECT_EQ(map.filename, Path("src.cpr"));
-  EXPECT_EQ(ReadAll(Path("src.cpr")), cpr);  // the source is untouched
-  EXPECT_EQ(ReadAll(Path("src.crc")), crc);
+  EXPECT_EQ(Slurp(Path("src.cpr")), cpr);  // the source is untouched
+  EXPECT_EQ(Slurp(Path("src.crc")), crc);
 
   TEBSDMap back;
   ASSERT_TRUE(back.Read(Path("new.cpr"), 0, true, false));
@@ -254,9 +237,9 @@ TEST_F(RoundTrip, ProjectAsCtfMatchesTheAcquisitionSoftwaresCtf) {
     }
     return out;
   };
-  const auto ours = rows(ReadAll(Path("out.ctf")));
+  const auto ours = rows(Slurp(Path("out.ctf")));
   ASSERT_EQ(ours.size(), 625u);
-  EXPECT_EQ(ours, rows(ReadAll(kData + "/defdap-io_testDataEBSD.ctf")));
+  EXPECT_EQ(ours, rows(Slurp(kData + "/defdap-io_testDataEBSD.ctf")));
 }
 
 // ------------------------------------------------------------------- CLI
@@ -268,12 +251,12 @@ struct CliRun {
   std::string out, err;
 };
 
-CliRun RunCli(const std::string& args, const fs::path& dir) {
-  const std::string out = (dir / "stdout.txt").string(), err = (dir / "stderr.txt").string();
+CliRun RunCli(const std::string& args, const ScratchDir& dir) {
+  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
   const std::string cmd =
       std::string(TAVREL_CLI) + " " + args + " >" + out + " 2>" + err + " </dev/null";
   const int raw = std::system(cmd.c_str());
-  CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+  CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
   fs::remove(out);
   fs::remove(err);
   return r;
@@ -311,17 +294,17 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
   EXPECT_FALSE(fs::exists(Path("a.bmp")));
   // The project map written through the ANG template has the template's
   // header and one line per pixel of the project.
-  const auto lines = Lines(ReadAll(Path("p.ang")));
-  EXPECT_EQ(lines[0], Lines(ReadAll(ang))[0]);
+  const auto lines = Lines(Slurp(Path("p.ang")));
+  EXPECT_EQ(lines[0], Lines(Slurp(ang))[0]);
 
-  WriteAll(Path("ti.cry"),
+  Spit(Path("ti.cry"),
            "[Crystal]\nStructureName=Titanium\na=2.95\nb=2.95\nc=4.68\nalpha=90\nbeta=90\n"
            "gamma=120\nLaueGroup=9\nSpaceGroup=194\n");
   const CliRun r = RunCli("add-phase " + cpr + " " + Path("ti.cry") + " -o " + Path("ti.ctf"), dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("phase 2: Titanium, Laue group 9, space group 194"), std::string::npos)
       << r.out;
-  const std::string ctf = ReadAll(Path("ti.ctf"));
+  const std::string ctf = Slurp(Path("ti.ctf"));
   EXPECT_NE(ctf.find("Phases\t2\r\n"), std::string::npos);
   EXPECT_NE(ctf.find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
             std::string::npos);
@@ -333,7 +316,7 @@ TEST_F(RoundTrip, AddPhaseFromACrystalFile) {
   TEBSDMap map;
   ASSERT_TRUE(map.Read(kData + "/defdap-io_testDataEBSD.cpr", 0, true, false));
   map.AddPhase("Second", "", 4, 5, 6, 90, 90, 90, 3, 62);
-  WriteAll(Path("q.cry"),
+  Spit(Path("q.cry"),
            "[Crystal]\nStructureName=Quartz\na=4.913\nb=4.913\nc=5.405\nalpha=90\nbeta=90\n"
            "gamma=120\nSpaceGroup=154\n");
   // The file names no Laue group: the user is asked for it.
