@@ -103,12 +103,10 @@ void TForm1::Go() {
 void TForm1::WMUpdatePB(TMessage& msg) { ProgressBar1->setValue(static_cast<int>(msg.WParam)); }
 
 bool TForm1::event(QEvent* e) {
-  if (e->type() == WindowMessageEvent::EventType()) {
-    TMessage& msg = static_cast<WindowMessageEvent*>(e)->message;
+  const auto handler = [this](TMessage& msg) {
     if (msg.Msg == WM_USER) WMUpdatePB(msg);
-    return true;
-  }
-  return QWidget::event(e);
+  };
+  return DispatchWindowMessage(e, handler) || QWidget::event(e);
 }
 
 }  // namespace tavrel::app

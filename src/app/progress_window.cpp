@@ -57,12 +57,10 @@ void TProgressWindow::WMUpdatePB(TMessage& msg) {
 }
 
 bool TProgressWindow::event(QEvent* e) {
-  if (e->type() == WindowMessageEvent::EventType()) {
-    TMessage& msg = static_cast<WindowMessageEvent*>(e)->message;
+  const auto handler = [this](TMessage& msg) {
     if (msg.Msg == WM_USER) WMUpdatePB(msg);
-    return true;
-  }
-  return QWidget::event(e);
+  };
+  return DispatchWindowMessage(e, handler) || QWidget::event(e);
 }
 
 }  // namespace tavrel::app

@@ -33,6 +33,15 @@ class WindowMessageEvent : public QEvent {
   TMessage message;
 };
 
+// Hands the message of a posted window message event to `handler` (a
+// callable taking TMessage&); false when `e` is another event.
+template <class Handler>
+bool DispatchWindowMessage(QEvent* e, Handler&& handler) {
+  if (e->type() != WindowMessageEvent::EventType()) return false;
+  handler(static_cast<WindowMessageEvent*>(e)->message);
+  return true;
+}
+
 // Window handles: the Cardinal numbers by which the computational code names
 // the window that shows its progress. A handle is never 0 and never reused;
 // a handle whose window is gone names no window.
