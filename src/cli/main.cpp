@@ -3,12 +3,11 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "cli/cli.h"
 #include "map/text.h"
+#include "platform/atomic_file.h"
 #include "vendor/hkl.h"
 
 namespace tavrel::cli {
@@ -136,22 +135,7 @@ void WriteOutput(const std::string& path, const std::string& text) {
     std::fflush(stdout);
     return;
   }
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path tmp = target;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + tmp.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + path);
-    }
-  }
-  fs::rename(tmp, target);
+  WriteFileAtomic(path, text);
 }
 
 }  // namespace tavrel::cli

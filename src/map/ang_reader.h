@@ -30,7 +30,7 @@ class AngFormatError : public std::runtime_error {
 bool ReadAngText(TEBSDMap& map, std::string_view text, uint32_t handle, bool GetBC);
 
 // The words of a data line exactly as SplitDelimited(' ', line, ...) gives
-// them, but only the first `max` (at most 8 needed) and without allocating:
+// them, but only the first `max` and without allocating:
 // words[k] views `line`, or `scratch` for a line whose words need the quoting
 // rules. Returns the number of words stored (the line's full count when it has
 // fewer than `max`).

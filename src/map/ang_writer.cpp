@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "map/ang_format.h"
-#include "map/atomic_file.h"
+#include "map/ang_reader.h"
 #include "map/format.h"
 #include "map/text.h"
 #include "map/writers.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace tavrel {
@@ -139,7 +140,8 @@ bool SaveAng(TEBSDMap& map, const std::string& MyFilename, uint32_t handle) {
   }
 
   const int64_t n = map.Cells();
-  std::vector<std::string> words;
+  std::string_view words[10];
+  std::vector<std::string> scratch;  // words of a line that uses quoting
   std::string line;
   char num[kMaxFixedChars + 8];
   int64_t s = -1;
@@ -161,11 +163,11 @@ bool SaveAng(TEBSDMap& map, const std::string& MyFilename, uint32_t handle) {
         out.Write(text);
         out.Write(eol);
       } else {
-        SplitDelimited(' ', text, words);
-        if (words.size() < 10)
+        const int count = SplitAngWords(text, words, 10, scratch);
+        if (count < 10)
           throw SaveError(templ + " line " + std::to_string(in.lineNumber()) +
                           ": a data line needs 10 words, this one has " +
-                          std::to_string(words.size()));
+                          std::to_string(count));
         QuatMultiply(Rinv, map.G[static_cast<size_t>(s)], q);
         QuatToEuler(q, e, false);
         if (map.LaueOf(phase) == 9) e[2] += kAngHexShift;
@@ -178,7 +180,7 @@ bool SaveAng(TEBSDMap& map, const std::string& MyFilename, uint32_t handle) {
           line += ' ';
         }
         auto word = [&](size_t i, size_t width) {
-          const std::string& w = words[i];
+          const std::string_view w = words[i];
           if (w.size() < width) line.append(width - w.size(), ' ');
           line += w;
         };

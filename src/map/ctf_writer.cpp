@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "map/atomic_file.h"
 #include "map/format.h"
 #include "map/writers.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace tavrel {

@@ -27,22 +27,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports the error close gives (a delayed write error).
-  int Close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
 };
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -89,49 +77,6 @@ FileBytes ReadWholeFile(const std::string& path, std::string_view what,
     done += static_cast<uint64_t>(r);
   }
   return out;
-}
-
-std::string WriteTempFile(const std::string& target, std::string_view data) {
-  const std::string temp = target + ".tmp-" + std::to_string(::getpid());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) Fail("create", temp, errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t r = ::write(fd.get(), data.data() + done, data.size() - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      RemoveFileQuietly(temp);
-      Fail("write", temp, err);
-    }
-    done += static_cast<size_t>(r);
-  }
-  if (::fsync(fd.get()) != 0) {
-    const int err = errno;
-    RemoveFileQuietly(temp);
-    Fail("flush", temp, err);
-  }
-  if (const int err = fd.Close(); err != 0) {
-    RemoveFileQuietly(temp);
-    Fail("write", temp, err);
-  }
-  return temp;
-}
-
-void CommitTempFile(const std::string& temp, const std::string& target) {
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    RemoveFileQuietly(temp);
-    Fail("replace", target, err);
-  }
-  // Make the rename itself durable. A folder that cannot be flushed is no
-  // reason to fail: the file is in place.
-  Fd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-}
-
-void WriteFileAtomic(const std::string& target, std::string_view data) {
-  CommitTempFile(WriteTempFile(target, data), target);
 }
 
 void RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }

@@ -1,10 +1,7 @@
 // File access of the project library: whole-file reads with a size check
-// before anything is allocated, and atomic replacement of files.
-//
-// A file is replaced by writing a temporary file "<target>.tmp-<pid>" in the
-// same folder, flushing it to disk, and renaming it over the target: a crash
-// or a full disk leaves either the old file or the new one, never a mix.
-// Errors raise ProjectError with the file name and the system's reason.
+// before anything is allocated. Errors raise ProjectError with the file name
+// and the system's reason. Files are replaced atomically with AtomicFile
+// (platform/atomic_file.h).
 #pragma once
 
 #include <cstdint>
@@ -34,16 +31,6 @@ FileBytes ReadWholeFile(const std::string& path, std::string_view what,
 
 // True when a regular file of that name exists.
 bool RegularFileExists(const std::string& path);
-
-// Writes `data` to a temporary file beside `target` and flushes it to disk;
-// returns the temporary file's name. Nothing is left behind on failure.
-std::string WriteTempFile(const std::string& target, std::string_view data);
-
-// Renames a temporary file over its target and flushes the folder.
-void CommitTempFile(const std::string& temp, const std::string& target);
-
-// WriteTempFile + CommitTempFile.
-void WriteFileAtomic(const std::string& target, std::string_view data);
 
 // Removes a file, ignoring every error.
 void RemoveFileQuietly(const std::string& path);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "map/text.h"
+#include "platform/atomic_file.h"
 #include "vendor/file_io.h"
 #include "vendor/hkl.h"
 #include "vendor/project_data.h"
@@ -17,6 +18,17 @@
 namespace tavrel {
 
 namespace {
+
+// Runs `write`; a file that cannot be written raises ProjectError, like
+// every other failure of the library.
+template <class Write>
+void AsProjectError(Write&& write) {
+  try {
+    write();
+  } catch (const FileError& e) {
+    throw ProjectError(e.what());
+  }
+}
 
 // The subsets of one project file, shared by every id open on that file.
 struct SubsetStore {
@@ -30,7 +42,7 @@ struct SubsetStore {
     if (subsets.empty())
       RemoveFileQuietly(path);
     else
-      WriteFileAtomic(path, FormatSubsets(subsets, points));
+      AsProjectError([&] { WriteFileAtomic(path, FormatSubsets(subsets, points)); });
     dirty = false;
   }
 };
@@ -379,21 +391,15 @@ void PrjSave(int32_t PrjID) {
   // match (neither ever changes); records that use a phase added since then
   // are refused at open, as their phase number names no phase of the old
   // header.
-  const std::string tempCrc = WriteTempFile(p.crcName, records);
-  std::string tempCpr;
-  try {
-    tempCpr = WriteTempFile(p.fileName, header);
-  } catch (...) {
-    RemoveFileQuietly(tempCrc);
-    throw;
-  }
-  try {
-    CommitTempFile(tempCrc, p.crcName);
-  } catch (...) {
-    RemoveFileQuietly(tempCpr);
-    throw;
-  }
-  CommitTempFile(tempCpr, p.fileName);
+  AsProjectError([&] {
+    AtomicFile crc(p.crcName), cpr(p.fileName);
+    crc.Write(records);
+    cpr.Write(header);
+    crc.Finish();
+    cpr.Finish();
+    crc.Commit();
+    cpr.Commit();
+  });
 
   // The subsets follow the project to its new name.
   const std::string path = SubsetsFileName(p.fileName);

@@ -47,8 +47,13 @@ class AtomicFile {
   }
   void Advance(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
 
-  // Writes what is buffered, flushes to disk and renames the temporary file
-  // over the target. Raises FileError; the target is then unchanged.
+  // Writes what is buffered and flushes the temporary file to disk, without
+  // replacing the target yet (to replace several files only once all of them
+  // are complete). Raises FileError.
+  void Finish();
+
+  // Finishes, renames the temporary file over the target and flushes the
+  // folder. Raises FileError; the target is then unchanged.
   void Commit();
 
   const std::string& target() const { return target_; }
@@ -67,6 +72,10 @@ class AtomicFile {
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = kBufferSize;
   size_t used_ = 0;
+  bool finished_ = false;
 };
+
+// Replaces `target` by a file holding `data`, atomically.
+void WriteFileAtomic(const std::string& target, std::string_view data);
 
 }  // namespace tavrel

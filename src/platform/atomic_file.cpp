@@ -1,4 +1,4 @@
-#include "map/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,14 +73,36 @@ void AtomicFile::Flush(size_t) {
 
 void AtomicFile::WriteThrough(std::string_view text) { WriteAll(text.data(), text.size()); }
 
-void AtomicFile::Commit() {
+void AtomicFile::Finish() {
+  if (finished_) return;
   Flush(0);
   if (::fsync(fd_) != 0) Fail("cannot write", errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail("cannot write", errno);
+  finished_ = true;
+}
+
+void AtomicFile::Commit() {
+  Finish();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
   temp_.clear();
+  // Make the rename itself durable. A folder that cannot be flushed is no
+  // reason to fail: the file is in place.
+  const size_t slash = target_.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void WriteFileAtomic(const std::string& target, std::string_view data) {
+  AtomicFile file(target);
+  file.Write(data);
+  file.Commit();
 }
 
 }  // namespace tavrel
