@@ -4,15 +4,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/big_memory.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace tavrel::grains {
-
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-}  // namespace
 
 TZeroedBlock::TZeroedBlock(size_t bytes) : bytes_(bytes) {
 #if defined(__linux__)

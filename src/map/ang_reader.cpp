@@ -125,22 +125,6 @@ bool ParseAngFloat(std::string_view s, double& value) {
 
 namespace {
 
-// Sizes `v` to n zero elements. Large arrays are asked to be backed by huge
-// pages: one page fault per 2 MB instead of one per 4 KB.
-template <class T>
-void SizeZeroed(std::vector<T>& v, size_t n) {
-  std::vector<T>().swap(v);
-  v.reserve(n);
-  const size_t bytes = n * sizeof(T);
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (bytes >= 2 * kHuge) {
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(v.data()) + bytes) & ~(kHuge - 1);
-    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-  }
-  v.resize(n);
-}
-
 // The whole content of a file: mapped when possible, read otherwise.
 class FileText {
  public:
@@ -598,12 +582,7 @@ bool AngParser::Run(uint32_t handle, bool GetBC) {
   CheckGrid(cur);
   const int32_t nx = map_.XCells, ny = map_.YCells;
   const int64_t n = static_cast<int64_t>(nx) * ny;
-  const size_t un = static_cast<size_t>(n);
-  SizeZeroed(map_.PhaseID, un);
-  SizeZeroed(map_.G, un);
-  SizeZeroed(map_.MisL, un + 1);
-  SizeZeroed(map_.MisT, un + static_cast<size_t>(nx));
-  if (GetBC) SizeZeroed(map_.BC, un);
+  map_.SizePixelArrays(GetBC, false);
 
   // The data lines are walked in place from the first one on.
   const char* const end = text_.data() + text_.size();

@@ -1,6 +1,7 @@
 #include "map/ebsd_map.h"
 
 #include "map/text.h"
+#include "platform/big_memory.h"
 #include "platform/platform.h"
 
 namespace tavrel {
@@ -54,6 +55,16 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
   }
   Complete = ok;
   return ok;
+}
+
+void TEBSDMap::SizePixelArrays(bool withBC, bool withBS) {
+  const size_t n = static_cast<size_t>(Cells());
+  SizeZeroed(PhaseID, n);
+  SizeZeroed(G, n);
+  SizeZeroed(MisL, n + 1);
+  SizeZeroed(MisT, n + static_cast<size_t>(XCells));
+  if (withBC) SizeZeroed(BC, n);
+  if (withBS) SizeZeroed(BS, n);
 }
 
 void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle) {

@@ -65,6 +65,11 @@ class TEBSDMap {
   void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, int32_t Algo,
                    TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary, uint32_t handle);
 
+  // Sizes PhaseID and G to XCells * YCells, MisL to one more and MisT to
+  // XCells more, and BC / BS when asked, all zeroed (the readers'
+  // first step once the grid is known).
+  void SizePixelArrays(bool withBC, bool withBS);
+
   // Fills MisL and MisT from PhaseID and G (the last step of every load).
   // Posts progress 50..99 to handle.
   void ComputeNeighbourMisorientations(uint32_t handle);

@@ -6,7 +6,6 @@
 #include "map/ebsd_map.h"
 #include "map/text.h"
 #include "platform/platform.h"
-#include "vendor/big_memory.h"
 #include "vendor/hkl.h"
 
 namespace tavrel {
@@ -53,20 +52,7 @@ bool TEBSDMap::ReadProject(uint32_t handle, bool GetBC, bool GetBS) {
     throw std::runtime_error("project grid of " + std::to_string(XCells) + " x " +
                              std::to_string(YCells) + " points cannot be loaded");
 
-  // Fresh memory for large maps is asked for in huge pages before it is first
-  // touched: a million pixels otherwise cost some 25,000 page faults.
-  auto size = [](auto& v, size_t n, auto zero) {
-    v.clear();
-    v.reserve(n);
-    AdviseHugePages(v.data(), n * sizeof zero);
-    v.assign(n, zero);
-  };
-  size(PhaseID, N, int32_t{0});
-  size(G, N, TQuat{});
-  size(MisL, N + 1, 0.0);
-  size(MisT, N + XCells, 0.0);
-  if (GetBC) size(BC, N, uint8_t{0});
-  if (GetBS) size(BS, N, uint8_t{0});
+  SizePixelArrays(GetBC, GetBS);
 
   ProgressTicker progress(handle, N, 50, 0);
   const int32_t prj = PrjID;

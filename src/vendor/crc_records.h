@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "vendor/big_memory.h"
+#include "platform/big_memory.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vendor/big_memory.h"
+#include "platform/big_memory.h"
 #include "vendor/hkl.h"
 
 namespace tavrel {

@@ -1,7 +1,7 @@
-// Memory for per-point columns of large projects. Fresh memory costs one page
-// fault per 4 KiB page on first touch, which for a million points is most of
-// the time an open takes; blocks of 2 MiB and more are therefore asked for
-// with transparent huge pages (a hint: ignored where unsupported). The
+// Memory for large per-pixel arrays. Fresh memory costs one page fault per
+// 4 KiB page on first touch, which for a million pixels is most of the time a
+// load takes; blocks of 2 MiB and more are therefore asked for with
+// transparent huge pages (a hint: ignored where unsupported). The
 // allocator also leaves new elements uninitialised (default-initialised), so
 // that a column the decoder fills at once is written only once.
 #pragma once
@@ -30,6 +30,15 @@ inline void AdviseHugePages(void* p, size_t bytes) {
   (void)p;
   (void)bytes;
 #endif
+}
+
+// Sizes `v` to n zero elements, its large blocks in huge pages.
+template <typename T>
+void SizeZeroed(std::vector<T>& v, size_t n) {
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  AdviseHugePages(v.data(), n * sizeof(T));
+  v.resize(n);
 }
 
 template <typename T>
