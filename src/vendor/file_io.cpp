@@ -34,11 +34,6 @@ class Fd {
 
 }  // namespace
 
-bool RegularFileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 FileBytes ReadWholeFile(const std::string& path, std::string_view what,
                         const std::function<void(uint64_t)>& check) {
   const std::string name = std::string(what) + " " + path;

@@ -29,9 +29,6 @@ struct FileBytes {
 FileBytes ReadWholeFile(const std::string& path, std::string_view what,
                         const std::function<void(uint64_t)>& check);
 
-// True when a regular file of that name exists.
-bool RegularFileExists(const std::string& path);
-
 // Removes a file, ignoring every error.
 void RemoveFileQuietly(const std::string& path);
 

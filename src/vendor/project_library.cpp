@@ -146,7 +146,7 @@ std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t po
   auto store = std::make_shared<SubsetStore>();
   store->path = path;
   store->points = points;
-  if (RegularFileExists(path)) {
+  if (FileExists(path)) {
     const FileBytes bytes = ReadWholeFile(path, "subsets file", {});
     try {
       store->subsets = ParseSubsets(bytes.Text(), points);
@@ -206,7 +206,7 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
     const std::string crc = RecordFileName(fileName);
     for (const std::string& candidate :
          {crc, ProjectStem(fileName) + ".crc", ProjectStem(fileName) + ".CRC"}) {
-      if (RegularFileExists(candidate)) {
+      if (FileExists(candidate)) {
         p->crcName = candidate;
         break;
       }
