@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "orientation/laue_group.h"
+#include "orientation/misorientation.h"
 #include "orientation/quat.h"
 
 using namespace tavrel;

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "io/project/project_library.h"
 #include "map/ebsd_map.h"
 #include "synthetic_map.h"
-#include "vendor/hkl.h"
 
 using namespace tavrel;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "map/format.h"
+#include "base/number_format.h"
 #include "synthetic_map.h"
 
 using namespace tavrel;

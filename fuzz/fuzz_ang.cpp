@@ -6,9 +6,9 @@
 #include <exception>
 #include <string_view>
 
-#include "map/ang_reader.h"
+#include "io/ang/ang_reader.h"
 #include "map/ebsd_map.h"
-#include "platform/recording_platform.h"
+#include "recording_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tavrel::RecordingPlatform* rec = [] {
@@ -21,9 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavrel::TEBSDMap map;
   map.filename = "fuzz.ang";
   const bool GetBC = (size & 1) == 0;
+  tavrel::LoadOptions options;
+  options.handle = 1;
+  options.bandContrast = GetBC;
   try {
-    if (tavrel::ReadAngText(map, std::string_view(reinterpret_cast<const char*>(data), size), 1,
-                            GetBC)) {
+    tavrel::ReadAngText(map, std::string_view(reinterpret_cast<const char*>(data), size),
+                        options);
+    {
       const int64_t n = map.Cells();
       if (n < 0 || map.PhaseID.size() != static_cast<size_t>(n) ||
           map.G.size() != static_cast<size_t>(n) || map.MisL.size() != static_cast<size_t>(n) + 1 ||

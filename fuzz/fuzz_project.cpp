@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "vendor/project_data.h"
-#include "vendor/subsets.h"
+#include "io/project/project_data.h"
+#include "io/project/subsets.h"
 
 namespace {
 

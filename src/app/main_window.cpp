@@ -1,11 +1,12 @@
 #include "app/main_window.h"
+#include "base/messages.h"
 
 #include <QFontMetrics>
 
 #include "app/application.h"
 #include "app/progress_window.h"
-#include "grains/go_job.h"
-#include "map/text.h"
+#include "jobs/go_job.h"
+#include "base/text.h"
 #include "orientation/quat.h"
 
 namespace tavrel::app {
@@ -95,8 +96,8 @@ void TForm1::Go() {
   const double MisComplAngle = StrToFloat(FromQString(Edit2->text())) * kDegToRad;
   const GoOutcome outcome = RunGo(EBSDMap, MisAngle, MisComplAngle, handle());
   if (!outcome.done) return;
-  ShowMessage(outcome.PrjID != 0 ? std::string(kSubsetCreated)
-                                 : ImageSavedMessage(outcome.pngPath));
+  ShowMessage(outcome.PrjID != 0 ? std::string(messages::kSubsetCreated)
+                                 : messages::ImageSaved(outcome.pngPath));
   RequestTermination();
 }
 

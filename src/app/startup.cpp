@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/progress_window.h"
 #include "platform/qt/qt_platform.h"
-#include "vendor/hkl.h"
+#include "io/project/project_library.h"
 
 namespace tavrel::app {
 

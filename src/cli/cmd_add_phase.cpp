@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "map/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace tavrel::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "map/text.h"
+#include "base/text.h"
 
 namespace tavrel::cli {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "grains/go_job.h"
+#include "jobs/go_job.h"
 #include "orientation/quat.h"
-#include "vendor/hkl.h"
+#include "io/project/project_library.h"
 
 namespace tavrel::cli {
 namespace {

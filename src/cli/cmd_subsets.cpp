@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "map/text.h"
-#include "vendor/hkl.h"
+#include "base/text.h"
+#include "io/project/project_library.h"
 
 namespace tavrel::cli {
 namespace {

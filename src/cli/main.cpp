@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "map/text.h"
-#include "platform/atomic_file.h"
-#include "vendor/hkl.h"
+#include "base/text.h"
+#include "base/atomic_file.h"
+#include "io/project/project_library.h"
 
 namespace tavrel::cli {
 

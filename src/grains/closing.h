@@ -8,7 +8,7 @@
 
 #include "grains/binary_heap.h"
 #include "grains/detection_state.h"
-#include "grains/zeroed_block.h"
+#include "base/zeroed_block.h"
 
 namespace tavrel::grains {
 

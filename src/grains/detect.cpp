@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/platform.h"
 #include "grains/closing.h"
 #include "grains/detection.h"
 #include "grains/flood_fill.h"
 #include "map/ebsd_map.h"
-#include "platform/platform.h"
 
 namespace tavrel {
 
@@ -284,7 +285,7 @@ bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngl
            TDetectCall{map, GrainID, DoOnGrains, DoAtBoundary, handle, options, st});
     return true;
   } catch (...) {
-    ShowMessage("error in grain detection at grain ID" + std::to_string(s.counter));
+    ShowMessage(messages::DetectionError(s.counter));
     return false;
   }
 }

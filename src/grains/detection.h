@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "grains/callbacks.h"
+#include "map/grain_callbacks.h"
 
 namespace tavrel {
 class TEBSDMap;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "grains/callbacks.h"
+#include "map/grain_callbacks.h"
 
 namespace tavrel::grains {
 

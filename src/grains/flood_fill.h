@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "grains/detection_state.h"
-#include "platform/platform.h"
+#include "base/platform.h"
 
 namespace tavrel::grains {
 

@@ -1,8 +1,10 @@
 #include "map/ebsd_map.h"
 
-#include "map/text.h"
-#include "platform/big_memory.h"
-#include "platform/platform.h"
+#include "base/big_memory.h"
+#include "base/platform.h"
+#include "map/map_io.h"
+#include "orientation/laue_group.h"
+#include "orientation/misorientation.h"
 
 namespace tavrel {
 
@@ -34,27 +36,7 @@ void TEBSDMap::assign(const TEBSDMap& Map) {
   if (MisL.size() > n) MisL[n] = -1.0;
   for (size_t i = n; i < MisT.size(); ++i) MisT[i] = -1.0;
   Complete = Map.Complete;
-}
-
-bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, bool GetBS) {
-  Complete = false;
-  if (!FileExists(MyFilename)) {
-    ShowMessage("The file " + MyFilename + " does not exist!");
-    return false;
-  }
-  filename = MyFilename;
-  const std::string ext = LastThree(filename);
-  bool ok;
-  if (SameText(ext, "CPR")) {
-    ok = ReadProject(handle, GetBC, GetBS);
-  } else if (SameText(ext, "ang")) {
-    ok = ReadAng(handle, GetBC);
-  } else {
-    ShowMessage("This file format" + ext + "is not supported!");
-    return false;
-  }
-  Complete = ok;
-  return ok;
+  grid = Map.grid;
 }
 
 void TEBSDMap::SizePixelArrays(bool withBC, bool withBS) {
@@ -95,6 +77,34 @@ void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle) {
   }
   MisL[n] = -1.0;
   for (int64_t i = n; i < n + nx; ++i) MisT[i] = -1.0;
+}
+
+void TEBSDMap::AddPhase(const std::string& AStructureName, const std::string& /*AReference*/,
+                        float a, float b, float c, float alpha, float beta, float gamma,
+                        int32_t Laue, int32_t Space) {
+  // A phase keeps no reference text; the second parameter only mirrors the
+  // order of the library's phase description.
+  TPhase phase;
+  phase.Name = AStructureName;
+  phase.a = a;
+  phase.b = b;
+  phase.c = c;
+  phase.alpha = alpha;
+  phase.beta = beta;
+  phase.gamma = gamma;
+  phase.LaueGroup = Laue;
+  phase.Spacegroup = Space;
+  BuildSymQuat(phase.Sym, Laue);
+  ListPhase.push_back(std::move(phase));
+}
+
+void CheckPixelArrays(const TEBSDMap& map) {
+  const int64_t n = map.Cells();
+  auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };
+  if (map.XCells < 0 || map.YCells < 0 || !fits(map.PhaseID.size()) || !fits(map.G.size()) ||
+      (!map.BC.empty() && !fits(map.BC.size())) || (!map.BS.empty() && !fits(map.BS.size())))
+    throw SaveError("the map's pixel data do not fit its grid of " + std::to_string(map.XCells) +
+                    " x " + std::to_string(map.YCells) + " cells");
 }
 
 }  // namespace tavrel

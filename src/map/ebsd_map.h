@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "grains/callbacks.h"
+#include "map/grain_callbacks.h"
 #include "map/phase.h"
 #include "orientation/quat.h"
 
 namespace tavrel {
+
+enum class GridType { kSquare, kHexagonal };
 
 class TEBSDMap {
  public:
@@ -37,6 +39,11 @@ class TEBSDMap {
   // complete.
   bool Complete = false;
 
+  // The grid the pixels lie on. (`square` is the ANG files' own flag, which
+  // stays false for maps that come from elsewhere.) On a hexagonal grid the
+  // odd rows, counted from 0, are shifted right by half a step.
+  GridType grid = GridType::kSquare;
+
   int32_t GetIndex(int32_t X, int32_t Y) const { return X + Y * XCells; }
 
   // Number of pixels, XCells * YCells.
@@ -45,23 +52,26 @@ class TEBSDMap {
   // Makes this map a copy of Map (both then refer to the same project).
   void assign(const TEBSDMap& Map);
 
-  // Loads a project (".cpr") or a TSL map (".ang"), chosen by the last three
-  // characters of the name in any case. Expected failures are shown through
-  // the platform and give false; errors in the file's contents raise.
+  // Loads a map in one of the formats of io/formats.h, chosen by the last
+  // three characters of the name in any case. Expected failures are shown
+  // through the platform and give false; errors in the file's contents raise.
+  // (Defined with the formats, in io/formats.cpp.)
   bool Read(const std::string& MyFilename, uint32_t handle, bool GetBC, bool GetBS);
 
   // Writes the map as a project (".cpr"), an ANG file from a template (".ang")
-  // or a CTF file (".ctf").
+  // or a CTF file (".ctf"); a map from a project asks for its ANG template
+  // with a file dialog. (io/formats.cpp.)
   bool SaveAs(const std::string& MyFilename, uint32_t handle);
 
-  // Asks for a crystal file and appends the phase it describes.
+  // Asks for a crystal file with a file dialog and appends the phase it
+  // describes. (io/formats.cpp.)
   void AddPhase();
   // Appends a phase with these values; its operators follow from Laue.
   void AddPhase(const std::string& AStructureName, const std::string& AReference, float a,
                 float b, float c, float alpha, float beta, float gamma, int32_t Laue,
                 int32_t Space);
 
-  // Segments the map into grains (see grains/detect.cpp).
+  // Segments the map into grains. (grains/detect.cpp.)
   void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, int32_t Algo,
                    TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary, uint32_t handle);
 
@@ -79,10 +89,6 @@ class TEBSDMap {
     return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()) ? ListPhase[p - 1].LaueGroup
                                                                   : 0;
   }
-
- private:
-  bool ReadProject(uint32_t handle, bool GetBC, bool GetBS);
-  bool ReadAng(uint32_t handle, bool GetBC);
 };
 
 }  // namespace tavrel

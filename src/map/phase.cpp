@@ -2,33 +2,25 @@
 
 #include <cstring>
 
-#include "map/text.h"
-#include "platform/platform.h"
+#include "base/messages.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "orientation/laue_group.h"
 
 namespace tavrel {
 
-std::string LaueGroupPrompt(const std::string& Name) {
-  static const char* const kLabels[] = {
-      "1 : Triclinic",     "2 : Monoclinic",      "3 : Orthorombic", "4 : Tetragonal 4m",
-      "5 : Tetragonal 4mmm", "6 : Trigonal 3",    "7 : Trigonal 3m", "8 : Hexagonal 6m",
-      "9 : Hexagonal 6mmm", "10: Cubic m3",       "11: Cubic m3m"};
-  std::string prompt = "Please enter the Laue group of " + Name + ":\r\n";
-  for (const char* label : kLabels) {
-    prompt += label;
-    prompt += "\r\n";
-  }
-  return prompt;
+int32_t AskLaueGroup(const std::string& phaseName) {
+  std::string answer;
+  if (!CurrentPlatform().InputQuery(std::string(messages::kLaueGroupCaption),
+                                    messages::LaueGroupPrompt(phaseName), answer))
+    answer.clear();
+  return StrToInt(answer);
 }
 
-TPhase::TPhase(const TCrySet& Cry) {
+TPhase::TPhase(const TCrySet& Cry, const LaueGroupResolver& resolveLaue) {
   Name.assign(Cry.StructureName, strnlen(Cry.StructureName, sizeof Cry.StructureName));
   int32_t laue = Cry.LaueGroup;
-  if (laue > 11) {
-    std::string answer;
-    if (!CurrentPlatform().InputQuery("LaueGroup Needed", LaueGroupPrompt(Name), answer))
-      answer.clear();
-    laue = StrToInt(answer);
-  }
+  if (laue > LaueNumber(tavrel::LaueGroup::kCubicHigh)) laue = resolveLaue(Name);
   BuildSymQuat(Sym, laue);
   a = Cry.aCell;
   b = Cry.bCell;
@@ -41,15 +33,22 @@ TPhase::TPhase(const TCrySet& Cry) {
 }
 
 int32_t LaueGroupFromLattice(float a, float b, float c, float alpha, float beta, float gamma) {
-  if (gamma == 120 && alpha == 90 && beta == 90 && a == b) return 9;
-  if (gamma == 90) {
-    if (beta != 90) return 1;
-    if (alpha != 90) return 2;
-    if (a != b) return 3;
-    return b != c ? 5 : 11;
+  LaueGroup g = LaueGroup::kTriclinic;
+  if (gamma == 120 && alpha == 90 && beta == 90 && a == b) {
+    g = LaueGroup::kHexagonalHigh;
+  } else if (gamma == 90) {
+    if (beta != 90)
+      g = LaueGroup::kTriclinic;
+    else if (alpha != 90)
+      g = LaueGroup::kMonoclinic;
+    else if (a != b)
+      g = LaueGroup::kOrthorhombic;
+    else
+      g = b != c ? LaueGroup::kTetragonalHigh : LaueGroup::kCubicHigh;
+  } else if (a == b && b == c) {
+    g = LaueGroup::kTrigonalHigh;
   }
-  if (a == b && b == c) return 7;
-  return 1;
+  return LaueNumber(g);
 }
 
 TPhase::TPhase(std::string Name_, float a_, float b_, float c_, float alpha_, float beta_,

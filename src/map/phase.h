@@ -3,12 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "map/crystal_record.h"
 #include "orientation/quat.h"
-#include "vendor/hkl_types.h"
 
 namespace tavrel {
+
+// Answers the Laue group of a phase whose source gives none (or gives a number
+// above 11), by the phase's name. It may raise (an answer that is not a whole
+// number raises ConvertError).
+using LaueGroupResolver = std::function<int32_t(const std::string& phaseName)>;
+
+// The program's own resolver: the "LaueGroup Needed" input box of the
+// platform; the typed text must be a whole number (Cancel gives the empty
+// text, which raises ConvertError). The number is not range-tested.
+int32_t AskLaueGroup(const std::string& phaseName);
 
 class TPhase {
  public:
@@ -21,10 +32,12 @@ class TPhase {
 
   TPhase() = default;
 
-  // From a crystal description. A Laue group above 11 is asked of the user
-  // through the platform's input box; an answer that is not a whole number
-  // (Cancel included) raises ConvertError.
-  explicit TPhase(const TCrySet& Cry);
+  // From a crystal description. A Laue group above 11 is asked of
+  // `resolveLaue`; the record's other values, 0 and negative ones included,
+  // are taken as they are.
+  TPhase(const TCrySet& Cry, const LaueGroupResolver& resolveLaue);
+  // The same, asking with AskLaueGroup.
+  explicit TPhase(const TCrySet& Cry) : TPhase(Cry, AskLaueGroup) {}
 
   // From a name and lattice parameters; the Laue group follows from exact
   // comparisons of the single-precision values.
@@ -35,8 +48,5 @@ class TPhase {
 
 // The Laue group that lattice parameters imply (1, 2, 3, 5, 7, 9 or 11).
 int32_t LaueGroupFromLattice(float a, float b, float c, float alpha, float beta, float gamma);
-
-// The text of the Laue-group prompt for a phase of this name.
-std::string LaueGroupPrompt(const std::string& Name);
 
 }  // namespace tavrel

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "base/platform.h"
 
 namespace tavrel {
 

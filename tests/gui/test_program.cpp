@@ -16,9 +16,10 @@
 
 #include "app/progress_window.h"
 #include "app/startup.h"
-#include "grains/go_job.h"
+#include "base/messages.h"
 #include "gui_test_support.h"
-#include "vendor/hkl.h"
+#include "io/project/project_library.h"
+#include "jobs/go_job.h"
 
 using namespace tavrel;
 using namespace tavrel::app;
@@ -175,7 +176,7 @@ class ProgramTest : public QObject {
     QVERIFY(program.waitForFinished(300000));
     QCOMPARE(program.exitCode(), 0);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    QCOMPARE(out, QStringLiteral("message: ") + QString::fromUtf8(kSubsetCreated) +
+    QCOMPARE(out, QStringLiteral("message: ") + QString::fromUtf8(messages::kSubsetCreated.data()) +
                       QStringLiteral("\nterminated: 1\n"));
 
     const int32_t id = PrjOpen(path.toStdString(), 0);
@@ -216,7 +217,7 @@ class ProgramTest : public QObject {
     QVERIFY(ticks > 0);
     QVERIFY(!enabledDuring);
     QVERIFY2(maxBar > 90, "the main window's bar did not follow detection");
-    QCOMPARE(aa.answers.messages, std::vector<std::string>{kSubsetCreated});
+    QCOMPARE(aa.answers.messages, std::vector<std::string>{std::string(messages::kSubsetCreated)});
     QCOMPARE(CountSubsetsNamed(PrjID, "GB"), before + 1);
     QVERIFY(TerminationRequested());
     QVERIFY(form->Button1->isEnabled());
@@ -257,7 +258,7 @@ class ProgramTest : public QObject {
     form->Edit1->setText(QStringLiteral("3"));
     form->Edit2->setText(QStringLiteral("0"));
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QCOMPARE(aa.answers.messages, std::vector<std::string>{kSubsetCreated});
+    QCOMPARE(aa.answers.messages, std::vector<std::string>{std::string(messages::kSubsetCreated)});
     QCOMPARE(SubsetList(PrjID).size(), before + 1);
     QVERIFY(TerminationRequested());
   }
@@ -277,7 +278,7 @@ class ProgramTest : public QObject {
     QCOMPARE(form->EBSDMap.PrjID, 0);
     form->Button1Click();
     const std::string png = path.toStdString() + "_GB.png";
-    QCOMPARE(aa.answers.messages, std::vector<std::string>{ImageSavedMessage(png)});
+    QCOMPARE(aa.answers.messages, std::vector<std::string>{messages::ImageSaved(png)});
     QVERIFY(aa.answers.errors.empty());
     QVERIFY(TerminationRequested());
 
@@ -324,7 +325,7 @@ class ProgramTest : public QObject {
     QCOMPARE(ProgressWindows(), 0);
 
     form->Button1Click();
-    QCOMPARE(aa.answers.messages, std::vector<std::string>{kNoCompleteMap});
+    QCOMPARE(aa.answers.messages, std::vector<std::string>{std::string(messages::kNoCompleteMap)});
     QVERIFY(!TerminationRequested());
     QVERIFY(form->Button1->isEnabled());
     if (form->EBSDMap.PrjID != 0) QCOMPARE(CountSubsetsNamed(form->EBSDMap.PrjID, "GB"), 0);

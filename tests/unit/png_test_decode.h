@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "map/png_writer.h"
+#include "io/png/png_writer.h"
 
 namespace tavrel::pngtest {
 

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "map/ang_format.h"
-#include "map/ang_reader.h"
+#include "base/decimal.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "io/ang/ang_format.h"
+#include "io/ang/ang_reader.h"
 #include "map/ebsd_map.h"
-#include "map/text.h"
-#include "platform/recording_platform.h"
+#include "orientation/misorientation.h"
+#include "recording_platform.h"
 #include "synthetic_ang.h"
 #include "synthetic_map.h"
 
@@ -665,7 +668,7 @@ TEST(AngReader, SyntheticMapRoundTrip) {
 }
 
 // The data-line splitter gives exactly the words of SplitDelimited.
-TEST(AngReader, SplitAngWordsMatchesSplitDelimited) {
+TEST(AngReader, SplitWordsMatchesSplitDelimited) {
   const std::string lines[] = {
       "",
       "   ",
@@ -688,7 +691,7 @@ TEST(AngReader, SplitAngWordsMatchesSplitDelimited) {
     SplitDelimited(' ', line, want);
     for (int max : {3, 8}) {
       std::string_view words[8];
-      const int n = SplitAngWords(line, words, max, scratch);
+      const int n = SplitWords(line, words, max, scratch);
       ASSERT_EQ(n, std::min<int>(max, static_cast<int>(want.size()))) << line;
       for (int k = 0; k < n; ++k) EXPECT_EQ(words[k], want[k]) << line << " word " << k;
     }
@@ -697,7 +700,7 @@ TEST(AngReader, SplitAngWordsMatchesSplitDelimited) {
 
 // The fast number path accepts the same words as ParseFloat and gives the
 // same bits.
-TEST(AngReader, ParseAngFloatMatchesParseFloat) {
+TEST(AngReader, ParseDecimalMatchesParseFloat) {
   std::vector<std::string> words = {
       "0",
       "-0",
@@ -756,7 +759,7 @@ TEST(AngReader, ParseAngFloatMatchesParseFloat) {
   }
   for (const auto& w : words) {
     double a = 42, b = 42;
-    const bool okA = ParseAngFloat(w, a), okB = ParseFloat(w, b);
+    const bool okA = ParseDecimal(w, a), okB = ParseFloat(w, b);
     ASSERT_EQ(okA, okB) << "'" << w << "'";
     if (okA) {
       ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "'" << w << "' " << a << " " << b;

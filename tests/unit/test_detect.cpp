@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/recording_platform.h"
+#include "recording_platform.h"
 #include "test_detect_support.h"
 
 using namespace tavrel;

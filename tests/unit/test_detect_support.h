@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "grains/callbacks.h"
 #include "grains/detection.h"
 #include "map/ebsd_map.h"
+#include "map/grain_callbacks.h"
 #include "orientation/quat.h"
 
 namespace tavrel::detect_test {

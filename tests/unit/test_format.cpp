@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "map/format.h"
+#include "base/number_format.h"
 
 using namespace tavrel;
 

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "grains/go_job.h"
+#include "base/messages.h"
+#include "io/project/project_library.h"
+#include "jobs/go_job.h"
 #include "orientation/quat.h"
-#include "platform/recording_platform.h"
 #include "png_test_decode.h"
+#include "recording_platform.h"
 #include "synthetic_map.h"
 #include "test_support.h"
-#include "vendor/hkl.h"
 
 using namespace tavrel;
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
     ScopedPlatform scope(rec);
     const GoOutcome outcome = RunGo(*map, 3 * kDegToRad, 0, 7);
     EXPECT_FALSE(outcome.done);
-    EXPECT_EQ(rec.messages, std::vector<std::string>{kNoCompleteMap});
+    EXPECT_EQ(rec.messages, std::vector<std::string>{std::string(messages::kNoCompleteMap)});
     EXPECT_TRUE(rec.posted.empty());
   }
   EXPECT_FALSE(fs::exists(GBImagePath(partial)));

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "base/text.h"
+#include "base/words.h"
 #include "map/ebsd_map.h"
-#include "map/text.h"
-#include "platform/recording_platform.h"
+#include "orientation/laue_group.h"
+#include "recording_platform.h"
 
 using namespace tavrel;
 

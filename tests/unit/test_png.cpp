@@ -1,7 +1,7 @@
 // The PNG writer: checksums, file structure, pixel round trip, errors.
 #include <gtest/gtest.h>
 
-#include "map/png_writer.h"
+#include "io/png/png_writer.h"
 #include "png_test_decode.h"
 #include "test_support.h"
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "map/text.h"
+#include "base/text.h"
+#include "io/project/crc_records.h"
+#include "io/project/project_library.h"
 #include "orientation/quat.h"
 #include "test_project_fixture.h"
-#include "vendor/crc_records.h"
-#include "vendor/hkl.h"
 
 using namespace tavrel;
 using tavrel::testing::Replaced;

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/project/project_library.h"
 #include "map/ebsd_map.h"
-#include "platform/recording_platform.h"
+#include "recording_platform.h"
 #include "test_project_fixture.h"
-#include "vendor/hkl.h"
 
 using namespace tavrel;
 using tavrel::testing::Replaced;

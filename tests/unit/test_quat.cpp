@@ -3,6 +3,8 @@
 #include <cmath>
 #include <random>
 
+#include "orientation/laue_group.h"
+#include "orientation/misorientation.h"
 #include "orientation/quat.h"
 
 using namespace tavrel;

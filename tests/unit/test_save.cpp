@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "map/ang_format.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "io/ang/ang_format.h"
+#include "io/formats.h"
 #include "map/ebsd_map.h"
-#include "map/text.h"
-#include "map/writers.h"
-#include "platform/recording_platform.h"
+#include "recording_platform.h"
 #include "test_support.h"
 
 using namespace tavrel;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "map/ang_format.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "io/ang/ang_format.h"
 #include "map/ebsd_map.h"
-#include "map/text.h"
-#include "platform/recording_platform.h"
+#include "orientation/misorientation.h"
+#include "recording_platform.h"
 #include "test_support.h"
 
 using namespace tavrel;

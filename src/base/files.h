@@ -1,0 +1,48 @@
+// Reading files. Every file is read whole with read(2) into memory of its own,
+// after a size check that may refuse it before anything is allocated. Files
+// are never mapped: a file that another program shortens while it is read
+// then gives an error instead of a bus error. Errors raise FileError with the
+// file name and the system's reason. Files are written with AtomicFile
+// (base/atomic_file.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// Raised when a file cannot be read, created, written or renamed; what() names
+// the file and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The bytes of a whole file.
+struct FileBytes {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  std::shared_ptr<const void> owner;  // keeps the buffer
+  std::string_view Text() const {
+    return {reinterpret_cast<const char*>(data), static_cast<size_t>(size)};
+  }
+};
+
+// Reads a whole regular file in one go. `check` sees the size first and may
+// raise to refuse it before the buffer is allocated. Raises FileError when
+// the file is missing or cannot be read; `what` names the file in messages
+// ("project file", "record file").
+FileBytes ReadWholeFile(const std::string& path, std::string_view what,
+                        const std::function<void(uint64_t)>& check);
+
+// True when a regular file (not a folder) of that name exists.
+bool FileExists(const std::string& path);
+
+// Removes a file, ignoring every error.
+void RemoveFileQuietly(const std::string& path);
+
+}  // namespace tavrel

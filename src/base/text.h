@@ -1,0 +1,50 @@
+// Text helpers shared by the readers, the writers and the windows: number
+// conversion with clear errors, letter case, and the small string rules of
+// file names.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// Raised when a text that should be a number is not one. what() reads like
+// "'abc' is not a valid integer value".
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Integer: optional leading blanks, optional sign, decimal digits; no trailing
+// characters. Fails on overflow of 32 bits.
+bool ParseInt(std::string_view s, int32_t& value);
+// Real: optional leading and trailing blanks (code 32), optional sign, digits
+// with an optional '.', optional exponent introduced by E or e.
+bool ParseFloat(std::string_view s, double& value);
+
+// As above, raising ConvertError on failure.
+int32_t StrToInt(std::string_view s);
+double StrToFloat(std::string_view s);
+
+// Removes characters of code 0..32 at both ends.
+std::string_view Trim(std::string_view s);
+
+// The text after its first n characters (empty when it is not longer).
+inline std::string_view After(std::string_view s, size_t n) {
+  return n < s.size() ? s.substr(n) : std::string_view();
+}
+
+// Case-insensitive ASCII comparison.
+bool SameText(std::string_view a, std::string_view b);
+// Case-insensitive: does `s` begin with `prefix`?
+bool StartsWithText(std::string_view s, std::string_view prefix);
+
+// The last three characters of a file name (the whole name when shorter).
+std::string LastThree(std::string_view fileName);
+
+// Folder part of a path, up to and including its last '/', '\\' or ':'.
+std::string FolderPart(std::string_view path);
+
+}  // namespace tavrel

@@ -1,0 +1,103 @@
+// The CTF ("Channel Text File") writer: a fixed header, one line per phase,
+// then one tab-separated row per pixel; every line ends with CR LF.
+#include "io/ctf/ctf_writer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/number_format.h"
+#include "base/platform.h"
+
+namespace tavrel {
+
+std::string CtfPhaseLine(const TPhase& phase) {
+  std::string line;
+  line += FormatF(phase.a, 4, 2) + ";" + FormatF(phase.b, 4, 2) + ";" + FormatF(phase.c, 4, 2);
+  line += "\t";
+  line += FormatG(phase.alpha, 3, 2) + ";" + FormatG(phase.beta, 3, 2) + ";" +
+          FormatG(phase.gamma, 3, 2);
+  line += "\t" + phase.Name;
+  line += "\t" + FormatD(phase.LaueGroup, 2);
+  line += "\t" + FormatD(phase.Spacegroup, 2);
+  line += "\t????\t????";
+  return line;
+}
+
+void WriteCtf(const TEBSDMap& map, const std::string& MyFilename, const SaveOptions& options) {
+  CheckPixelArrays(map);
+  AtomicFile out(MyFilename);
+
+  std::string head;
+  head += "Channel Text File\r\n";
+  head += "Prj\t" + map.filename + "\r\n";
+  head += "Author\t[Unknown]\r\n";
+  head += "JobMode\tGrid\r\n";
+  head += "XCells\t" + std::to_string(map.XCells) + "\r\n";
+  head += "YCells\t" + std::to_string(map.YCells) + "\r\n";
+  head += "XStep\t" + FormatStep(map.stepX) + "\r\n";
+  head += "YStep\t" + FormatStep(map.stepY) + "\r\n";
+  head += "AcqE1\t0\r\n";
+  head += "AcqE2\t0\r\n";
+  head += "AcqE3\t0\r\n";
+  head +=
+      "Euler angles refer to Sample Coordinate system (CS0)!\tMag\t100\tCoverage\t100\tDevice\t0"
+      "\tKV\t15\tTiltAngle\t70\tTiltAxis\t0\r\n";
+  head += "Phases\t" + std::to_string(map.ListPhase.size()) + "\r\n";
+  for (const TPhase& phase : map.ListPhase) head += CtfPhaseLine(phase) + "\r\n";
+  head += "Phase\tX\tY\tBands\tError\tEuler1\tEuler2\tEuler3\tMAD\tBC\tBS\r\n";
+  out.Write(head);
+
+  // The X text of every column, made once: offsets into one buffer.
+  std::string xText;
+  std::vector<size_t> xEnd(static_cast<size_t>(map.XCells));
+  xText.reserve(static_cast<size_t>(map.XCells) * 8);
+  for (int32_t x = 0; x < map.XCells; ++x) {
+    char buf[kMaxFixedChars + 8];
+    xText.append(buf, AppendFixedWidth(buf, 6, x * map.stepX));
+    xEnd[static_cast<size_t>(x)] = xText.size();
+  }
+  char yText[kMaxFixedChars + 8];
+
+  constexpr size_t kMaxRow = 24 + 5 * (kMaxFixedChars + 1) + 40;
+  const int64_t n = map.Cells();
+  const bool haveBC = !map.BC.empty();
+  ProgressTicker progress(options.handle, n, 100, 0);
+  int64_t s = -1;
+  TEulAng e;
+  for (int32_t y = 0; y < map.YCells; ++y) {
+    const size_t yLen = static_cast<size_t>(AppendFixedWidth(yText, 6, y * map.stepY) - yText);
+    for (int32_t x = 0; x < map.XCells; ++x) {
+      ++s;
+      progress.At(s);
+      QuatToEuler(map.G[static_cast<size_t>(s)], e, true);
+      char* p = out.Reserve(kMaxRow);
+      p = AppendInt(p, map.PhaseID[static_cast<size_t>(s)]);
+      *p++ = '\t';
+      const size_t xb = x == 0 ? 0 : xEnd[static_cast<size_t>(x - 1)];
+      const size_t xe = xEnd[static_cast<size_t>(x)];
+      std::memcpy(p, xText.data() + xb, xe - xb);
+      p += xe - xb;
+      *p++ = '\t';
+      std::memcpy(p, yText, yLen);
+      p += yLen;
+      std::memcpy(p, "\t8\t0\t", 5);
+      p += 5;
+      p = AppendFixedWidth(p, 6, e[0]);
+      *p++ = '\t';
+      p = AppendFixedWidth(p, 6, e[1]);
+      *p++ = '\t';
+      p = AppendFixedWidth(p, 6, e[2]);
+      std::memcpy(p, "\t0.0001\t", 8);
+      p += 8;
+      // A map read without band contrast writes 0 in the BC column.
+      p = AppendInt(p, haveBC ? map.BC[static_cast<size_t>(s)] : 0);
+      std::memcpy(p, "\t0\r\n", 4);
+      p += 4;
+      out.Advance(p);
+    }
+  }
+  out.Commit();
+}
+
+}  // namespace tavrel

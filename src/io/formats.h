@@ -1,0 +1,46 @@
+// The map file formats: one table that reading, saving, the command-line help
+// and the desktop program's file types all use. A file's format is chosen by
+// the last three characters of its name, in any case.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "map/ebsd_map.h"
+#include "map/map_io.h"
+
+namespace tavrel {
+
+struct MapFormat {
+  std::string_view extension;    // the last three characters of a name, lower case
+  std::string_view description;  // for help texts and the desktop's file types
+  std::string_view mimeType;     // the desktop's name of the file type
+  // Fills a fresh map from the file named by map.filename; nullptr when the
+  // format is not read. Raises MapRefused on the expected failures.
+  void (*read)(TEBSDMap& map, const LoadOptions& options);
+  // Writes the map to `path`; nullptr when the format is not written. Raises
+  // MapRefused on the expected failures.
+  void (*write)(TEBSDMap& map, const std::string& path, const SaveOptions& options);
+};
+
+// Every format, in the order help texts list them.
+std::span<const MapFormat> MapFormats();
+
+// The format of a file name (by its last three characters, any case), or
+// nullptr.
+const MapFormat* FindMapFormat(std::string_view fileName);
+
+// Loads `path` into `map` (first made empty): the whole map with its
+// neighbour misorientations, then Complete is set. Raises MapRefused when the
+// file does not exist, its format is not read, or the format's reader refuses
+// it; other errors raise as they come. TEBSDMap::Read is this, with the
+// refusals shown in a message box.
+void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& options);
+
+// Writes `map` to `path` in the format its name gives. Raises MapRefused when
+// the format is not written or its writer refuses. TEBSDMap::SaveAs is this,
+// with the template dialog and the refusals shown in a message box.
+void SaveMapFile(TEBSDMap& map, const std::string& path, const SaveOptions& options);
+
+}  // namespace tavrel

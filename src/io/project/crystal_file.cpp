@@ -1,0 +1,86 @@
+// Crystal files (.cry): one crystal description in INI text,
+//
+//   [Crystal]
+//   StructureName=Nickel
+//   Reference=Generic nickel
+//   a=3.524
+//   b=3.524
+//   c=3.524
+//   alpha=90
+//   beta=90
+//   gamma=90
+//   LaueGroup=11
+//   SpaceGroup=225
+//
+// Keys are looked up case-insensitively with spaces ignored, like the project
+// header's. Missing lengths and angles read as 0, a missing space group as 0,
+// and a missing, empty or non-numeric Laue group as 12, so that building a
+// phase from the record asks the user for it.
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+#include "base/files.h"
+#include "io/project/ini_text.h"
+#include "io/project/project_library.h"
+#include "io/project/project_map.h"
+
+namespace tavrel {
+
+namespace {
+
+template <size_t N>
+void CopyText(char (&field)[N], std::string_view text) {
+  // Shorter texts end with a zero byte; a text of N or more characters fills
+  // the whole field without one.
+  std::memcpy(field, text.data(), std::min(text.size(), N));
+}
+
+float Real(const IniText& ini, std::string_view key) {
+  double v = 0;
+  const auto text = ini.Get("Crystal", key);
+  return text && ParseFloat(*text, v) ? static_cast<float>(v) : 0.0f;
+}
+
+}  // namespace
+
+void InitCrySet(TCrySet* cry, const std::string& fileName) {
+  std::memset(cry, 0, sizeof *cry);
+  CopyText(cry->CryName, std::string_view(fileName).substr(0, sizeof cry->CryName - 1));
+  // A file that cannot be read or is not a crystal file leaves the record
+  // zeroed: the caller builds its phase from the record as it is.
+  IniText ini;
+  try {
+    const FileBytes bytes = ReadWholeFile(fileName, "crystal file", [](uint64_t size) {
+      if (size > (1u << 20)) throw ProjectError("crystal file too large");
+    });
+    ini = IniText(bytes.Text());
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!ini.HasSection("Crystal")) return;
+  CopyText(cry->StructureName, ini.Get("Crystal", "StructureName").value_or(""));
+  CopyText(cry->Reference, ini.Get("Crystal", "Reference").value_or(""));
+  cry->aCell = Real(ini, "a");
+  cry->bCell = Real(ini, "b");
+  cry->cCell = Real(ini, "c");
+  cry->alfa = Real(ini, "alpha");
+  cry->beta = Real(ini, "beta");
+  cry->gamma = Real(ini, "gamma");
+  int32_t v;
+  const auto laue = ini.Get("Crystal", "LaueGroup");
+  cry->LaueGroup = laue && ParseInt(*laue, v) ? v : 12;
+  const auto space = ini.Get("Crystal", "SpaceGroup");
+  cry->SpaceGroup = space && ParseInt(*space, v) ? v : 0;
+}
+
+void AddPhaseFromCrystalFile(TEBSDMap& map, const std::string& cryPath,
+                             const LaueGroupResolver& resolveLaue) {
+  // Parts of the record that the crystal file does not fill stay zero.
+  TCrySet cry;
+  std::memset(&cry, 0, sizeof cry);
+  InitCrySet(&cry, cryPath);
+  map.ListPhase.push_back(TPhase(cry, resolveLaue));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,114 @@
+// The project library: registration, projects on disk (.cpr + .crc), phases,
+// per-pixel measurements, subsets and crystal files. Project ids are the
+// numbers PrjOpen returns; pixel indices are x + y * xCells; phase numbers
+// start at 1 (0 = no solution); Euler angles are Bunge, in radians.
+//
+// A project that cannot be opened is reported by PrjOpen raising ProjectError.
+// Calls on an id that names no open project, with a pixel index outside the
+// grid, a phase number that names no phase or a subset number that names no
+// subset raise ProjectError too. Ids count from 1 and are never reused while
+// the process runs; opening a project that is already open gives a new id
+// with its own copy of the header and the records (subsets are shared by
+// every id of one project file).
+//
+// Files: "<name>.cpr" (header), "<name>.crc" (records) and, once a subset
+// exists, "<name>.subsets" (see vendor/subsets.h). Every write replaces its
+// file atomically.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "map/crystal_record.h"
+
+namespace tavrel {
+
+class ProjectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The project header: the library fills the caller's 2144 bytes; the program
+// reads the X and Y steps, Doubles at these offsets.
+inline constexpr size_t kProjectHeaderSize = 2144;
+inline constexpr size_t kHeaderStepXOffset = 1816;
+inline constexpr size_t kHeaderStepYOffset = 1824;
+
+// Notification callback handed to AppRegister; the library never needs it.
+using TNotifyProc = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+void AppRegister(const std::string& iniName, TNotifyProc notify, int32_t flags);
+void AppUnregister();
+
+int32_t PrjOpen(const std::string& fileName, int32_t flags);
+int32_t PrjGetIndexFromPrjID(int32_t PrjID);
+void UpdateAllClients(int32_t PrjID, int32_t what, int32_t how, int32_t index);
+int32_t PrjGetProjectMode(int32_t PrjID);  // 2: regular grid
+void PrjClose(int32_t PrjID);
+void HeadGet(void* header, int32_t PrjID);  // fills kProjectHeaderSize bytes
+
+int32_t PhaseGetCount(int32_t PrjID);
+void PhaseGetCrySet(TCrySet* cry, int32_t PrjID, int32_t phase);  // phase from 1
+void PhaseAdd(int32_t PrjID, const std::string& name, const std::string& reference, float a,
+              float b, float c, float alpha, float beta, float gamma, int32_t laue,
+              int32_t space, const std::string& extra1, const std::string& extra2);
+
+int32_t PrjGetXCells(int32_t PrjID);
+int32_t PrjGetYCells(int32_t PrjID);
+
+int32_t MeasGetPhaseID(int32_t PrjID, int32_t index);
+double MeasGetEuler1(int32_t PrjID, int32_t index);
+double MeasGetEuler2(int32_t PrjID, int32_t index);
+double MeasGetEuler3(int32_t PrjID, int32_t index);
+uint8_t MeasGetBandContrast(int32_t PrjID, int32_t index);
+uint8_t MeasGetBandSlope(int32_t PrjID, int32_t index);
+
+void MeasSetPhaseID(int32_t PrjID, int32_t index, int32_t phase);
+void MeasSetEuler1(int32_t PrjID, int32_t index, double angle);
+void MeasSetEuler2(int32_t PrjID, int32_t index, double angle);
+void MeasSetEuler3(int32_t PrjID, int32_t index, double angle);
+void MeasSetBandContrast(int32_t PrjID, int32_t index, uint8_t value);
+void MeasSetBandSlope(int32_t PrjID, int32_t index, uint8_t value);
+
+void PrjSetFilename(int32_t PrjID, const std::string& fileName);
+void PrjSave(int32_t PrjID);
+
+// SubsetAdd creates a subset (numbers from 1) and writes the subsets file at
+// once. SubsetSet marks a point (value != 0) or clears it (0) in memory; the
+// marks reach the file with the next SubsetAdd, FlushSubsets, PrjClose,
+// PrjSave, or when the process ends normally.
+int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t flags);
+void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value);
+
+// Crystal files (.cry).
+void InitCrySet(TCrySet* cry, const std::string& fileName);
+
+// The program's wrapper of the registration calls: with true it registers
+// (AppRegister("CHANNEL5.INI", a callback that does nothing, 0)), with false it
+// unregisters (AppUnregister()).
+void ConnectCore(bool connect);
+
+// Beyond the calls above, for the command-line tool and tests.
+
+// Any field of a point's record by its field code (see vendor/crc_records.h;
+// 0 is the phase byte), as a number. Raises ProjectError when the records
+// have no such field.
+double MeasGetField(int32_t PrjID, int32_t code, int32_t index);
+// The project file name (.cpr) the project was opened or last named with.
+std::string PrjGetFilename(int32_t PrjID);
+
+struct SubsetInfo {
+  int32_t number;
+  std::string name;
+  int64_t count;
+};
+std::vector<SubsetInfo> SubsetList(int32_t PrjID);
+std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset);  // sorted pixel indices
+// Writes every subset change of every open project to disk now. Also runs by
+// itself when the process ends normally.
+void FlushSubsets();
+
+}  // namespace tavrel

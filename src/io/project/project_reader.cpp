@@ -1,0 +1,83 @@
+// Loading a map from a project through the project library.
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "io/project/project_library.h"
+#include "io/project/project_map.h"
+
+namespace tavrel {
+
+void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
+  // Registering and opening: any error here is a project that does not open.
+  try {
+    ConnectCore(true);
+    map.PrjID = PrjOpen(map.filename, 0);
+    const int32_t i = PrjGetIndexFromPrjID(map.PrjID);
+    UpdateAllClients(map.PrjID, 9, 1, i);
+    map.directory = FolderPart(map.filename);
+  } catch (const std::exception& e) {
+    throw MapRefused(std::string(messages::kProjectOpenError), e.what());
+  } catch (...) {
+    throw MapRefused(std::string(messages::kProjectOpenError));
+  }
+
+  if (PrjGetProjectMode(map.PrjID) != kRegularGridMode) {
+    PrjClose(map.PrjID);
+    throw MapRefused("", "the project is not a regular grid map");
+  }
+  const uint32_t handle = options.handle;
+  const bool GetBC = options.bandContrast, GetBS = options.bandSlope;
+
+  alignas(8) uint8_t header[kProjectHeaderSize];
+  HeadGet(header, map.PrjID);
+  std::memcpy(&map.stepX, header + kHeaderStepXOffset, sizeof map.stepX);
+  std::memcpy(&map.stepY, header + kHeaderStepYOffset, sizeof map.stepY);
+
+  const int32_t nPhases = PhaseGetCount(map.PrjID);
+  map.ListPhase.clear();
+  map.ListPhase.resize(static_cast<size_t>(nPhases));
+  {
+    auto cry = std::make_unique<TCrySet>();
+    for (int32_t k = 0; k < nPhases; ++k) {
+      PhaseGetCrySet(cry.get(), map.PrjID, k + 1);
+      map.ListPhase[k] = TPhase(*cry, options.resolveLaue);
+    }
+  }
+
+  map.XCells = PrjGetXCells(map.PrjID);
+  map.YCells = PrjGetYCells(map.PrjID);
+  const int64_t N = map.Cells();
+  // Pixel indices are 32-bit and MisT needs N + XCells entries.
+  if (map.XCells < 1 || map.YCells < 1 || N + map.XCells > INT32_MAX)
+    throw std::runtime_error("project grid of " + std::to_string(map.XCells) + " x " +
+                             std::to_string(map.YCells) + " points cannot be loaded");
+
+  map.grid = GridType::kSquare;
+  map.SizePixelArrays(GetBC, GetBS);
+
+  ProgressTicker progress(handle, N, 50, 0);
+  const int32_t prj = map.PrjID;
+  for (int32_t i = 0; i < N; ++i) {
+    progress.At(i);
+    PumpMessages();
+    const int32_t p = MeasGetPhaseID(prj, i);
+    map.PhaseID[i] = p;
+    TEulAng euler{0.0, 0.0, 0.0};
+    if (p != 0) {
+      euler[0] = MeasGetEuler1(prj, i);
+      euler[1] = MeasGetEuler2(prj, i);
+      euler[2] = MeasGetEuler3(prj, i);
+    }
+    if (GetBC) map.BC[i] = static_cast<uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
+    if (GetBS) map.BS[i] = static_cast<uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);
+    EulerToQuat(euler, map.G[i], false);
+  }
+
+  map.ComputeNeighbourMisorientations(handle);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,160 @@
+#include "io/project/subsets.h"
+
+#include <charconv>
+
+namespace tavrel {
+
+Subset::Subset(int32_t number_, std::string name_, int64_t points)
+    : number(number_), name(std::move(name_)), bits(static_cast<size_t>((points + 63) / 64), 0) {}
+
+namespace {
+
+// Calls f(start, length) for every run of set bits, ascending.
+template <typename F>
+void ForEachRun(const std::vector<uint64_t>& bits, F&& f) {
+  int64_t start = -1;
+  const int64_t words = static_cast<int64_t>(bits.size());
+  for (int64_t w = 0; w < words; ++w) {
+    uint64_t word = bits[w];
+    if (start < 0 && word == 0) continue;
+    if (start >= 0 && word == ~uint64_t{0}) continue;
+    for (int b = 0; b < 64; ++b) {
+      const bool on = (word >> b) & 1;
+      const int64_t i = w * 64 + b;
+      if (on && start < 0) start = i;
+      if (!on && start >= 0) {
+        f(start, i - start);
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) f(start, words * 64 - start);
+}
+
+bool ParseI64(std::string_view s, int64_t& v) {
+  if (s.empty() || s[0] == '+' || s[0] == '-') return false;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  // Next line without its end; false at the end of the text.
+  bool Next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    if (nl == std::string_view::npos) nl = text_.size();
+    line = text_.substr(pos_, nl - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = nl + 1;
+    ++number_;
+    return true;
+  }
+  // Next line that is not blank.
+  bool NextContent(std::string_view& line) {
+    while (Next(line))
+      if (!line.empty()) return true;
+    return false;
+  }
+  [[noreturn]] void Fail(const std::string& why) const {
+    throw SubsetFileError("line " + std::to_string(number_) + ": " + why);
+  }
+  // "Key=value" with exactly this key; returns the value.
+  std::string_view Expect(std::string_view key) {
+    std::string_view line;
+    if (!NextContent(line)) Fail("the file ends where " + std::string(key) + "= was expected");
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+        line[key.size()] != '=')
+      Fail(std::string(key) + "= expected");
+    return line.substr(key.size() + 1);
+  }
+  int64_t ExpectNumber(std::string_view key) {
+    int64_t v;
+    if (!ParseI64(Expect(key), v)) Fail(std::string(key) + " is not a whole number");
+    return v;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int64_t number_ = 0;
+};
+
+}  // namespace
+
+std::vector<int32_t> Subset::Points() const {
+  std::vector<int32_t> out;
+  out.reserve(static_cast<size_t>(count));
+  ForEachRun(bits, [&](int64_t start, int64_t length) {
+    for (int64_t i = start; i < start + length; ++i) out.push_back(static_cast<int32_t>(i));
+  });
+  return out;
+}
+
+std::string FormatSubsets(const std::vector<Subset>& subsets, int64_t points) {
+  std::string out = "[Tavrel Subsets]\nVersion=1\nPoints=" + std::to_string(points) + "\n";
+  std::string runs;
+  for (const Subset& s : subsets) {
+    runs.clear();
+    int64_t n = 0;
+    ForEachRun(s.bits, [&](int64_t start, int64_t length) {
+      runs += std::to_string(start);
+      runs += ' ';
+      runs += std::to_string(length);
+      runs += '\n';
+      ++n;
+    });
+    out += "\n[Subset" + std::to_string(s.number) + "]\nName=" + s.name +
+           "\nCount=" + std::to_string(s.count) + "\nRuns=" + std::to_string(n) + "\n";
+    out += runs;
+  }
+  return out;
+}
+
+std::vector<Subset> ParseSubsets(std::string_view text, int64_t points) {
+  LineReader in(text);
+  std::string_view line;
+  if (!in.NextContent(line) || line != "[Tavrel Subsets]")
+    in.Fail("the file does not begin with [Tavrel Subsets]");
+  if (in.ExpectNumber("Version") != 1) in.Fail("unknown version");
+  const int64_t declared = in.ExpectNumber("Points");
+  if (declared != points)
+    in.Fail("the subsets were made for " + std::to_string(declared) +
+            " points, but the project has " + std::to_string(points));
+  std::vector<Subset> out;
+  while (in.NextContent(line)) {
+    constexpr std::string_view kHead = "[Subset";
+    int64_t number;
+    if (line.size() < kHead.size() + 2 || line.substr(0, kHead.size()) != kHead ||
+        line.back() != ']' ||
+        !ParseI64(line.substr(kHead.size(), line.size() - kHead.size() - 1), number))
+      in.Fail("[SubsetN] expected");
+    if (number < 1 || number > INT32_MAX || (!out.empty() && number <= out.back().number))
+      in.Fail("subset numbers must ascend from 1");
+    const std::string_view name = in.Expect("Name");
+    const int64_t count = in.ExpectNumber("Count");
+    const int64_t runs = in.ExpectNumber("Runs");
+    if (count > points || runs > points) in.Fail("more points than the project has");
+    Subset s(static_cast<int32_t>(number), std::string(name), points);
+    int64_t next = 0;  // first index a run may start at
+    for (int64_t r = 0; r < runs; ++r) {
+      if (!in.Next(line)) in.Fail("the file ends inside a list of runs");
+      const size_t blank = line.find(' ');
+      int64_t start, length;
+      if (blank == std::string_view::npos || !ParseI64(line.substr(0, blank), start) ||
+          !ParseI64(line.substr(blank + 1), length) || length < 1)
+        in.Fail("a run 'start length' expected");
+      if (start < next || start > points - length)
+        in.Fail("runs must ascend without overlapping and stay inside the grid");
+      for (int64_t i = start; i < start + length; ++i) s.Mark(i, true);
+      next = start + length;
+    }
+    if (s.count != count) in.Fail("Count is " + std::to_string(count) + " but the runs hold " +
+                                  std::to_string(s.count) + " points");
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace tavrel

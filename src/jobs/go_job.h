@@ -1,0 +1,67 @@
+// The job behind "GO", shared by the desktop program and `tavrel-cli go`:
+// detect the grains of a loaded map and mark both pixels of every boundary
+// edge, in a new "GB" subset of the map's project or, for a map with no
+// project, in an image saved next to the map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "map/ebsd_map.h"
+#include "map/grain_callbacks.h"
+
+namespace tavrel {
+
+struct GoOutcome {
+  bool done = false;         // false: refused, or detection failed; a message was shown
+  bool detectionFailed = false;  // detection's failure guard ended it (the subset is partial)
+  int32_t PrjID = 0;         // the map's project, 0 for none
+  int32_t GBSubsetID = 0;    // the "GB" subset made in the project (PrjID != 0)
+  int64_t edges = 0;         // boundary edges reported by detection
+  int32_t grains = 0;        // grains found
+  int64_t markedPixels = 0;  // PrjID 0: distinct pixels marked in the image
+  std::string pngPath;       // PrjID 0: the image written
+};
+
+// One object serving as both callbacks of detection. The grain callback does
+// nothing; the boundary callback marks (X1, Y1) and then (X2, Y2), always both
+// and in that order: with SubsetSet(PrjID, GBSubsetID, index, 1) when the map
+// has a project, else by setting the pixel's byte in `marks` to 1.
+class TGoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
+ public:
+  TGoCallbacks(const TEBSDMap& map, int32_t GBSubsetID, std::vector<uint8_t>* marks)
+      : PrjID_(map.PrjID), XCells_(map.XCells), GBSubsetID_(GBSubsetID), marks_(marks) {}
+
+  void OnGrain(int32_t, int32_t, int32_t) override {}
+  void AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
+                  int32_t Grain) override;
+
+  int64_t edges() const { return edges_; }
+
+ private:
+  void Mark(int64_t index);
+  int32_t PrjID_;
+  int32_t XCells_;
+  int32_t GBSubsetID_;
+  std::vector<uint8_t>* marks_;
+  int64_t edges_ = 0;
+};
+
+// Runs "GO" on `map` with both angles already in radians, posting detection's
+// progress to `handle`. A map that is not Complete is refused: messages::kNoCompleteMap
+// is shown and nothing else happens. Otherwise, with a project, the subset
+// "GB" is added to it and filled; without one, the image of GBImage is
+// written to GBImagePath. When detection fails (its own message has been
+// shown) the outcome is not done and no image is written. Errors writing the
+// image are raised.
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
+
+// Where the image of a map with no project goes: the map's file name + "_GB.png".
+std::string GBImagePath(const TEBSDMap& map);
+
+// The image of a map with no project, one byte per pixel: 255 where `marks`
+// is set, else the band contrast (0 when the map has none).
+std::vector<uint8_t> GBImage(const TEBSDMap& map, const std::vector<uint8_t>& marks);
+
+}  // namespace tavrel

@@ -1,0 +1,51 @@
+// What the map readers and writers of every format share: how a map is to be
+// loaded or saved, and how they refuse.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "map/ebsd_map.h"
+#include "map/phase.h"
+
+namespace tavrel {
+
+struct LoadOptions {
+  uint32_t handle = 0;        // window shown the progress (0: none)
+  bool bandContrast = true;   // read the band contrast (GetBC)
+  bool bandSlope = false;     // read the band slope (GetBS)
+  // Asked for the Laue group of a phase whose file gives none.
+  LaueGroupResolver resolveLaue = AskLaueGroup;
+};
+
+struct SaveOptions {
+  uint32_t handle = 0;  // window shown the progress (0: none)
+  // The ANG file whose header and unindexed lines an ANG file takes over; when
+  // empty, the map's own file (which must then be an ANG file).
+  std::string angTemplate;
+};
+
+// An expected failure of loading or saving (a missing file, an unsupported
+// format, a project that does not open): the map is refused, with the
+// program's message for it (empty where the program says nothing). `reason`
+// says more where there is more to say, for tools that can show it.
+class MapRefused : public std::runtime_error {
+ public:
+  explicit MapRefused(const std::string& message, std::string reason = {})
+      : std::runtime_error(message), reason(std::move(reason)) {}
+  std::string reason;
+};
+
+// Raised when a map cannot be written: pixel arrays that do not fit the grid,
+// an ANG template without enough data lines or words.
+class SaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises SaveError unless PhaseID and G hold a value for every cell and BC and
+// BS are empty or do.
+void CheckPixelArrays(const TEBSDMap& map);
+
+}  // namespace tavrel
