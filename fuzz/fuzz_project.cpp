@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "io/project/project_data.h"
-#include "io/project/subsets.h"
+#include "io/project/subsets_file.h"
 
 namespace {
 

@@ -66,7 +66,7 @@ void AtomicFile::WriteAll(const char* data, size_t size) {
   }
 }
 
-void AtomicFile::Flush(size_t) {
+void AtomicFile::Flush() {
   WriteAll(buffer_.get(), used_);
   used_ = 0;
 }
@@ -75,7 +75,7 @@ void AtomicFile::WriteThrough(std::string_view text) { WriteAll(text.data(), tex
 
 void AtomicFile::Finish() {
   if (finished_) return;
-  Flush(0);
+  Flush();
   if (::fsync(fd_) != 0) Fail("cannot write", errno);
   const int fd = fd_;
   fd_ = -1;

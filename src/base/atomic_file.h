@@ -25,7 +25,7 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Write(std::string_view text) {
-    if (text.size() > capacity_ - used_) Flush(text.size());
+    if (text.size() > capacity_ - used_) Flush();
     if (text.size() > capacity_ - used_) {
       WriteThrough(text);
       return;
@@ -37,7 +37,7 @@ class AtomicFile {
   // Room for at least n bytes (n up to the buffer size): write them at the
   // returned pointer, then hand the end to Advance.
   char* Reserve(size_t n) {
-    if (n > capacity_ - used_) Flush(n);
+    if (n > capacity_ - used_) Flush();
     return buffer_.get() + used_;
   }
   void Advance(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
@@ -56,7 +56,7 @@ class AtomicFile {
   static constexpr size_t kBufferSize = size_t{1} << 20;
 
  private:
-  void Flush(size_t need);
+  void Flush();
   void WriteThrough(std::string_view text);
   void WriteAll(const char* data, size_t size);
   [[noreturn]] void Fail(const std::string& what, int err);

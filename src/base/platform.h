@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 namespace tavrel {
@@ -41,6 +43,23 @@ class Platform {
   // Lets pending window messages run. Long loops call this through
   // PumpMessages(), which keeps the cost per call to a counter decrement.
   virtual void ProcessMessages() = 0;
+};
+
+// Scripted answers to the platform's questions (input boxes, file dialogs),
+// for tests: consumed in order; std::nullopt, or an exhausted script, answers
+// Cancel.
+class AnswerScript : public std::deque<std::optional<std::string>> {
+ public:
+  using std::deque<std::optional<std::string>>::deque;
+  // Takes the next answer into `out`; false for Cancel (`out` unchanged).
+  bool Take(std::string& out) {
+    if (empty()) return false;
+    std::optional<std::string> answer = std::move(front());
+    pop_front();
+    if (!answer) return false;
+    out = std::move(*answer);
+    return true;
+  }
 };
 
 // The current implementation (never null).

@@ -36,6 +36,11 @@ inline std::string_view After(std::string_view s, size_t n) {
   return n < s.size() ? s.substr(n) : std::string_view();
 }
 
+// True when the text holds a CR, an LF or a NUL (it cannot be one line).
+inline bool HasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 // Case-insensitive ASCII comparison.
 bool SameText(std::string_view a, std::string_view b);
 // Case-insensitive: does `s` begin with `prefix`?

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "map/ebsd_map.h"
+#include "map/map_io.h"
 #include "platform/console_platform.h"
 
 namespace tavrel::cli {
@@ -60,9 +61,13 @@ ConsolePlatform& Console();
 // Progress handle to give long operations: non-zero when a bar is drawn.
 uint32_t ProgressHandle();
 
-// Loads a map with band contrast; throws Failed when Read says no (its message
-// is already on stderr) and lets errors raised while reading pass.
+// Loads a map with band contrast; a refused map prints the program's message
+// and the reason, then throws Failed. Errors raised while reading pass.
 void LoadMap(TEBSDMap& map, const std::string& path);
+
+// Saves a map in the format of the name; a refusal prints the program's
+// message and the reason, then throws Failed.
+void SaveMap(TEBSDMap& map, const std::string& path, const SaveOptions& options);
 
 // Writes `text` to `path` atomically ("-" means standard output).
 void WriteOutput(const std::string& path, const std::string& text);

@@ -4,9 +4,10 @@
 // the new phase, an ANG file keeps its template's header).
 #include <cstdio>
 
-#include "cli/cli.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "cli/cli.h"
+#include "io/project/project_map.h"
 
 namespace tavrel::cli {
 namespace {
@@ -23,16 +24,13 @@ int RunAddPhase(const std::vector<std::string>& argv) {
   }
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
-  Console().options().openFile = cry;
-  const size_t before = map.ListPhase.size();
-  map.AddPhase();
-  if (map.ListPhase.size() == before) throw Failed();
+  AddPhaseFromCrystalFile(map, cry, AskLaueGroup);
   const TPhase& phase = map.ListPhase.back();
   std::printf("phase %zu: %s, Laue group %d, space group %d\n", map.ListPhase.size(),
               phase.Name.c_str(), phase.LaueGroup, phase.Spacegroup);
-  const bool ok = map.SaveAs(*out, ProgressHandle());
-  Console().FinishProgress();
-  if (!ok) throw Failed();
+  SaveOptions options;
+  options.handle = ProgressHandle();
+  SaveMap(map, *out, options);
   std::printf("written: %s\n", out->c_str());
   return 0;
 }

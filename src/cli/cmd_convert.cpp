@@ -5,8 +5,10 @@
 // or "ctf".
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "base/messages.h"
+#include "base/platform.h"
 #include "base/text.h"
+#include "cli/cli.h"
 
 namespace tavrel::cli {
 namespace {
@@ -18,21 +20,23 @@ int RunConvert(const std::vector<std::string>& argv) {
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   const bool fromProject = SameText(LastThree(map.filename), "CPR");
+  const bool toAng = SameText(LastThree(out), "ang");
   const auto templ = args.Value("--template");
+  SaveOptions options;
+  options.handle = ProgressHandle();
   if (templ) {
-    if (!fromProject || !SameText(LastThree(out), "ang"))
+    if (!fromProject || !toAng)
       std::fprintf(stderr,
                    "tavrel-cli convert: --template is only used to write an ANG file from a "
                    "project; ignored\n");
-    Console().options().saveFile = *templ;
-  }
-  const bool ok = map.SaveAs(out, ProgressHandle());
-  Console().FinishProgress();
-  if (!ok) {
-    if (fromProject && SameText(LastThree(out), "ang") && !templ)
-      std::fprintf(stderr, "tavrel-cli convert: give the ANG template with --template FILE\n");
+    else
+      options.angTemplate = *templ;
+  } else if (fromProject && toAng) {
+    ShowMessage(std::string(messages::kAngTemplateNeeded));
+    std::fprintf(stderr, "tavrel-cli convert: give the ANG template with --template FILE\n");
     throw Failed();
   }
+  SaveMap(map, out, options);
   std::printf("written: %s\n", out.c_str());
   return 0;
 }

@@ -5,38 +5,29 @@
 // degrees, one callback object for pixels and boundaries. The result lists
 // the pixels that "GO" marks in its "GB" subset: both pixels of every
 // reported boundary edge.
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/number_format.h"
 #include "cli/cli.h"
+#include "grains/boundary_marks.h"
 #include "grains/detection.h"
 #include "orientation/quat.h"
 
 namespace tavrel::cli {
 namespace {
 
-void AppendInt(std::string& out, int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-class Collector : public TDoOnGrain, public TDoAtBoundary {
+// The boundary pixels, and with `keepEdges` the text of every boundary
+// callback ("X1 Y1 X2 Y2 Kind Grain" lines).
+class Collector final : public TBoundaryMask {
  public:
-  Collector(int32_t xcells, size_t cells, bool keepEdges)
-      : xcells_(xcells), marked_(cells, 0), keepEdges_(keepEdges) {}
-
-  void OnGrain(int32_t, int32_t, int32_t Grain) override {
-    if (Grain > grains_) grains_ = Grain;
-  }
+  Collector(int32_t xcells, int64_t cells, bool keepEdges)
+      : TBoundaryMask(xcells, cells), keepEdges_(keepEdges) {}
 
   void AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
                   int32_t Grain) override {
-    ++edges_;
-    marked_[static_cast<size_t>(X1) + static_cast<size_t>(Y1) * xcells_] = 1;
-    marked_[static_cast<size_t>(X2) + static_cast<size_t>(Y2) * xcells_] = 1;
+    TBoundaryMask::AtBoundary(X1, Y1, X2, Y2, Kind, Grain);
     if (!keepEdges_) return;
     for (const int32_t v : {X1, Y1, X2, Y2, Kind}) {
       AppendInt(edgeText_, v);
@@ -46,17 +37,10 @@ class Collector : public TDoOnGrain, public TDoAtBoundary {
     edgeText_ += '\n';
   }
 
-  int32_t grains() const { return grains_; }
-  int64_t edges() const { return edges_; }
-  const std::vector<uint8_t>& marked() const { return marked_; }
   const std::string& edgeText() const { return edgeText_; }
 
  private:
-  int32_t xcells_;
-  std::vector<uint8_t> marked_;
   bool keepEdges_;
-  int32_t grains_ = 0;
-  int64_t edges_ = 0;
   std::string edgeText_;
 };
 
@@ -72,7 +56,7 @@ int RunDetect(const std::vector<std::string>& argv) {
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   const size_t cells = static_cast<size_t>(map.Cells());
-  Collector collector(map.XCells, cells, edgesPath.has_value());
+  Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
   const bool ok = grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID,
                                             collector, collector, ProgressHandle());
@@ -91,7 +75,7 @@ int RunDetect(const std::vector<std::string>& argv) {
   AppendInt(json, collector.edges());
   json += ",\n  \"gb_pixels\": [";
   bool first = true;
-  const std::vector<uint8_t>& marked = collector.marked();
+  const std::vector<uint8_t>& marked = collector.mask();
   for (size_t i = 0; i < marked.size(); ++i) {
     if (!marked[i]) continue;
     if (!first) json += ", ";

@@ -5,9 +5,11 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/cli.h"
-#include "base/text.h"
 #include "base/atomic_file.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "cli/cli.h"
+#include "io/formats.h"
 #include "io/project/project_library.h"
 
 namespace tavrel::cli {
@@ -110,23 +112,37 @@ ConsolePlatform& Console() {
 
 uint32_t ProgressHandle() { return Console().options().progress ? 1u : 0u; }
 
-void LoadMap(TEBSDMap& map, const std::string& path) {
-  const bool ok = map.Read(path, ProgressHandle(), true, false);
+namespace {
+
+// The program's message for a refused map, then the reason, which the
+// program's own message does not give but a script wants.
+[[noreturn]] void Refused(const MapRefused& e) {
   Console().FinishProgress();
-  if (ok) return;
-  // The program's own message for a project that does not open gives no
-  // reason; a script wants one, so ask the library again for its error.
-  if (SameText(LastThree(path), "CPR") && FileExists(path)) {
-    try {
-      const int32_t id = PrjOpen(path, 0);
-      const bool regular = PrjGetProjectMode(id) == 2;
-      PrjClose(id);
-      if (!regular) std::fprintf(stderr, "%s: the project is not a regular grid map\n", path.c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-    }
-  }
+  if (*e.what()) ShowMessage(e.what());
+  if (!e.reason.empty()) std::fprintf(stderr, "%s\n", e.reason.c_str());
   throw Failed();
+}
+
+}  // namespace
+
+void LoadMap(TEBSDMap& map, const std::string& path) {
+  LoadOptions options;
+  options.handle = ProgressHandle();
+  try {
+    LoadMapFile(map, path, options);
+  } catch (const MapRefused& e) {
+    Refused(e);
+  }
+  Console().FinishProgress();
+}
+
+void SaveMap(TEBSDMap& map, const std::string& path, const SaveOptions& options) {
+  try {
+    SaveMapFile(map, path, options);
+  } catch (const MapRefused& e) {
+    Refused(e);
+  }
+  Console().FinishProgress();
 }
 
 void WriteOutput(const std::string& path, const std::string& text) {

@@ -54,7 +54,6 @@ class TClosingSearch {
   int64_t nodesSettled = 0;  // heap entries expanded (not stale)
   int64_t nodesTouched = 0;  // per-node entries reset after the searches
   size_t peakHeap = 0;       // most entries waiting in the heap at once
-  size_t HeapCapacity() const { return heap_.Capacity(); }
   size_t NodeBytes() const { return nodes_ * sizeof(TNodeRec); }
 
  private:

@@ -1,6 +1,8 @@
+#include "grains/boundary_marks.h"
 #include "jobs/go_job.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -10,18 +12,25 @@
 
 namespace tavrel {
 
-void TGoCallbacks::Mark(int64_t index) {
-  if (PrjID_ != 0)
-    SubsetSet(PrjID_, GBSubsetID_, static_cast<int32_t>(index), 1);
-  else
-    (*marks_)[static_cast<size_t>(index)] = 1;
-}
+namespace {
 
-void TGoCallbacks::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t, int32_t) {
-  ++edges_;
-  Mark(X1 + static_cast<int64_t>(Y1) * XCells_);
-  Mark(X2 + static_cast<int64_t>(Y2) * XCells_);
-}
+// The callbacks of a map with a project: marks go into its "GB" subset.
+class TSubsetMarks final : public TBoundaryMarks {
+ public:
+  TSubsetMarks(const TEBSDMap& map, int32_t GBSubsetID)
+      : TBoundaryMarks(map.XCells), PrjID_(map.PrjID), GBSubsetID_(GBSubsetID) {}
+
+ protected:
+  void Mark(int64_t index) override {
+    SubsetSet(PrjID_, GBSubsetID_, static_cast<int32_t>(index), 1);
+  }
+
+ private:
+  int32_t PrjID_;
+  int32_t GBSubsetID_;
+};
+
+}  // namespace
 
 std::string GBImagePath(const TEBSDMap& map) { return map.filename + "_GB.png"; }
 
@@ -41,31 +50,34 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
     return outcome;
   }
   outcome.PrjID = map.PrjID;
-  const size_t n = static_cast<size_t>(map.Cells());
-  TGrainID GrainID(n, 0);
-  std::vector<uint8_t> marks;
-  if (map.PrjID != 0)
+  TGrainID GrainID(static_cast<size_t>(map.Cells()), 0);
+  std::unique_ptr<TBoundaryMarks> callbacks;
+  TBoundaryMask* mask = nullptr;
+  if (map.PrjID != 0) {
     outcome.GBSubsetID = SubsetAdd(map.PrjID, "GB", 0);
-  else
-    marks.assign(n, 0);
+    callbacks = std::make_unique<TSubsetMarks>(map, outcome.GBSubsetID);
+  } else {
+    auto owned = std::make_unique<TBoundaryMask>(map.XCells, map.Cells());
+    mask = owned.get();
+    callbacks = std::move(owned);
+  }
 
   // Detection as DetectGrain runs it (Algo 1), with its result: a failed
   // detection must not be reported as a made subset or a saved image.
-  TGoCallbacks callbacks(map, outcome.GBSubsetID, &marks);
-  const bool detected =
-      grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, callbacks, callbacks, handle);
-  outcome.edges = callbacks.edges();
+  const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID,
+                                                  *callbacks, *callbacks, handle);
+  outcome.edges = callbacks->edges();
   if (!detected) {
     outcome.detectionFailed = true;
     return outcome;
   }
   outcome.done = true;
-  outcome.grains = GrainID.empty() ? 0 : *std::max_element(GrainID.begin(), GrainID.end());
+  outcome.grains = callbacks->grains();
 
-  if (map.PrjID == 0) {
-    outcome.markedPixels = std::count(marks.begin(), marks.end(), uint8_t{1});
+  if (mask) {
+    outcome.markedPixels = mask->MarkedPixels();
     outcome.pngPath = GBImagePath(map);
-    const std::vector<uint8_t> image = GBImage(map, marks);
+    const std::vector<uint8_t> image = GBImage(map, mask->mask());
     WritePngGray8(outcome.pngPath, map.XCells, map.YCells, image.data());
   }
   return outcome;

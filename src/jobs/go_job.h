@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "map/ebsd_map.h"
-#include "map/grain_callbacks.h"
 
 namespace tavrel {
 
@@ -24,35 +23,13 @@ struct GoOutcome {
   std::string pngPath;       // PrjID 0: the image written
 };
 
-// One object serving as both callbacks of detection. The grain callback does
-// nothing; the boundary callback marks (X1, Y1) and then (X2, Y2), always both
-// and in that order: with SubsetSet(PrjID, GBSubsetID, index, 1) when the map
-// has a project, else by setting the pixel's byte in `marks` to 1.
-class TGoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
- public:
-  TGoCallbacks(const TEBSDMap& map, int32_t GBSubsetID, std::vector<uint8_t>* marks)
-      : PrjID_(map.PrjID), XCells_(map.XCells), GBSubsetID_(GBSubsetID), marks_(marks) {}
-
-  void OnGrain(int32_t, int32_t, int32_t) override {}
-  void AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
-                  int32_t Grain) override;
-
-  int64_t edges() const { return edges_; }
-
- private:
-  void Mark(int64_t index);
-  int32_t PrjID_;
-  int32_t XCells_;
-  int32_t GBSubsetID_;
-  std::vector<uint8_t>* marks_;
-  int64_t edges_ = 0;
-};
-
 // Runs "GO" on `map` with both angles already in radians, posting detection's
-// progress to `handle`. A map that is not Complete is refused: messages::kNoCompleteMap
-// is shown and nothing else happens. Otherwise, with a project, the subset
-// "GB" is added to it and filled; without one, the image of GBImage is
-// written to GBImagePath. When detection fails (its own message has been
+// progress to `handle`. A map that is not Complete is refused:
+// messages::kNoCompleteMap is shown and nothing else happens. Otherwise one
+// callback object serves detection as both callbacks and marks both pixels of
+// every boundary edge: with a project, in a new subset "GB" of it
+// (SubsetSet(PrjID, GBSubsetID, index, 1)); without one, in the image of
+// GBImage, written to GBImagePath. When detection fails (its own message has been
 // shown) the outcome is not done and no image is written. Errors writing the
 // image are raised.
 GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);

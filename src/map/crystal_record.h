@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace tavrel {
 
@@ -95,5 +97,13 @@ static_assert(offsetof(TCrySet, NSR) == 1472);
 static_assert(offsetof(TCrySet, SymRot) == 1480);
 static_assert(offsetof(TCrySet, NPS) == 8392);
 static_assert(offsetof(TCrySet, PseudoSymmetry) == 8400);
+
+// Fills a text field of a record: a shorter text ends with a zero byte, one of
+// N or more characters fills the whole field without one. The field is
+// expected to be zeroed beforehand.
+template <size_t N>
+void SetRecordText(char (&field)[N], std::string_view text) {
+  std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
+}
 
 }  // namespace tavrel

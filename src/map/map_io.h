@@ -28,8 +28,9 @@ struct SaveOptions {
 
 // An expected failure of loading or saving (a missing file, an unsupported
 // format, a project that does not open): the map is refused, with the
-// program's message for it (empty where the program says nothing). `reason`
-// says more where there is more to say, for tools that can show it.
+// program's message for it (empty where the program says nothing). `reason`,
+// when there is more to say, is a sentence naming the file, for tools that
+// can show it.
 class MapRefused : public std::runtime_error {
  public:
   explicit MapRefused(const std::string& message, std::string reason = {})

@@ -24,18 +24,11 @@ bool ConsolePlatform::InputQuery(const std::string& caption, const std::string& 
   return true;
 }
 
-bool ConsolePlatform::OpenFileDialog(const std::string&, const std::string&,
-                                     std::string& fileName) {
-  if (!options_.openFile) return false;
-  fileName = *options_.openFile;
-  return true;
+bool ConsolePlatform::OpenFileDialog(const std::string&, const std::string&, std::string&) {
+  return false;
 }
 
-bool ConsolePlatform::SaveFileDialog(const std::string&, std::string& fileName) {
-  if (!options_.saveFile) return false;
-  fileName = *options_.saveFile;
-  return true;
-}
+bool ConsolePlatform::SaveFileDialog(const std::string&, std::string&) { return false; }
 
 void ConsolePlatform::PostMessage(uint32_t, uint32_t msg, uint32_t wParam, int32_t) {
   if (!options_.progress || msg != WM_USER) return;

@@ -3,8 +3,7 @@
 //  * Message boxes go to stderr.
 //  * The input box prints its caption and prompt to stderr and reads one line
 //    from standard input (when `interactive`); end of input answers Cancel.
-//  * File dialogs answer with the file given in the options (a command-line
-//    option of the tool), or Cancel when there is none.
+//  * File dialogs answer Cancel: a headless caller names its files itself.
 //  * Progress messages draw a bar on stderr when `progress` is set.
 #pragma once
 
@@ -22,8 +21,6 @@ class ConsolePlatform : public Platform {
     bool interactive = false;  // read input-box answers from stdin
     bool progress = false;     // draw a progress bar on stderr
     bool quiet = false;        // drop message boxes
-    std::optional<std::string> openFile;
-    std::optional<std::string> saveFile;
   };
 
   ConsolePlatform() = default;

@@ -37,8 +37,8 @@ class RecordingPlatform : public Platform {
   int processCount = 0;
 
   // Answers, consumed in order; std::nullopt (or an empty script) is Cancel.
-  std::deque<std::optional<std::string>> inputAnswers;
-  std::deque<std::optional<std::string>> dialogAnswers;
+  AnswerScript inputAnswers;
+  AnswerScript dialogAnswers;
 
   // Positions of the progress messages posted to `handle`, in order.
   std::vector<int> Positions(uint32_t handle) const;
@@ -53,9 +53,6 @@ class RecordingPlatform : public Platform {
     posted.push_back({handle, msg, wParam, lParam});
   }
   void ProcessMessages() override { ++processCount; }
-
- private:
-  bool Answer(std::deque<std::optional<std::string>>& script, std::string& out);
 };
 
 }  // namespace tavrel

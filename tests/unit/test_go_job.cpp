@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/messages.h"
+#include "grains/boundary_marks.h"
 #include "io/project/project_library.h"
 #include "jobs/go_job.h"
 #include "orientation/quat.h"
@@ -115,13 +116,12 @@ TEST(GoJob, BoundaryCallbackMarksBothPixelsByRowMajorIndex) {
       {9, 2, 9, 1, 1, {19, 29}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> marks(30, 0);
-    TGoCallbacks cb(map, 0, &marks);
+    TBoundaryMask cb(map.XCells, 30);
     cb.OnGrain(c.x1, c.y1, 4);  // the grain callback marks nothing
     cb.AtBoundary(c.x1, c.y1, c.x2, c.y2, c.kind, 4);
     std::vector<int> marked;
     for (int i = 0; i < 30; ++i)
-      if (marks[i]) marked.push_back(i);
+      if (cb.mask()[i]) marked.push_back(i);
     EXPECT_EQ(marked, c.marked) << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2;
     EXPECT_EQ(cb.edges(), 1);
   }

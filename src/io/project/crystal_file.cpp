@@ -29,13 +29,6 @@ namespace tavrel {
 
 namespace {
 
-template <size_t N>
-void CopyText(char (&field)[N], std::string_view text) {
-  // Shorter texts end with a zero byte; a text of N or more characters fills
-  // the whole field without one.
-  std::memcpy(field, text.data(), std::min(text.size(), N));
-}
-
 float Real(const IniText& ini, std::string_view key) {
   double v = 0;
   const auto text = ini.Get("Crystal", key);
@@ -46,7 +39,7 @@ float Real(const IniText& ini, std::string_view key) {
 
 void InitCrySet(TCrySet* cry, const std::string& fileName) {
   std::memset(cry, 0, sizeof *cry);
-  CopyText(cry->CryName, std::string_view(fileName).substr(0, sizeof cry->CryName - 1));
+  SetRecordText(cry->CryName, std::string_view(fileName).substr(0, sizeof cry->CryName - 1));
   // A file that cannot be read or is not a crystal file leaves the record
   // zeroed: the caller builds its phase from the record as it is.
   IniText ini;
@@ -59,8 +52,8 @@ void InitCrySet(TCrySet* cry, const std::string& fileName) {
     return;
   }
   if (!ini.HasSection("Crystal")) return;
-  CopyText(cry->StructureName, ini.Get("Crystal", "StructureName").value_or(""));
-  CopyText(cry->Reference, ini.Get("Crystal", "Reference").value_or(""));
+  SetRecordText(cry->StructureName, ini.Get("Crystal", "StructureName").value_or(""));
+  SetRecordText(cry->Reference, ini.Get("Crystal", "Reference").value_or(""));
   cry->aCell = Real(ini, "a");
   cry->bCell = Real(ini, "b");
   cry->cCell = Real(ini, "c");

@@ -1,5 +1,6 @@
 #include "io/project/ini_text.h"
 
+#include "base/lines.h"
 #include "base/text.h"
 
 namespace tavrel {
@@ -33,24 +34,11 @@ std::string IniText::Normalize(std::string_view name) {
 }
 
 IniText::IniText(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
+  LineCursor cursor(text);
+  for (tavrel::Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
     Line line;
-    const size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      line.text.assign(text.substr(pos));
-      pos = text.size();
-    } else {
-      size_t stop = nl;
-      if (stop > pos && text[stop - 1] == '\r') {
-        --stop;
-        line.end = "\r\n";
-      } else {
-        line.end = "\n";
-      }
-      line.text.assign(text.substr(pos, stop - pos));
-      pos = nl + 1;
-    }
+    line.text.assign(l.text);
+    line.end.assign(l.end);
     lines_.push_back(std::move(line));
   }
   if (!lines_.empty() && !lines_[0].end.empty()) eol_ = lines_[0].end;
@@ -141,16 +129,6 @@ bool IniText::HasSection(std::string_view section) const {
   return FindSection(Normalize(section)) != nullptr;
 }
 
-std::vector<std::string> IniText::SectionNames() const {
-  std::vector<std::string> out;
-  for (const SectionIndex& s : sections_) {
-    std::string_view t = Trim(lines_[s.header].text);
-    if (s.header == 0) t = Trim(SkipBom(t));
-    out.emplace_back(t.substr(1, t.find(']') - 1));
-  }
-  return out;
-}
-
 std::optional<std::string_view> IniText::Get(std::string_view section,
                                              std::string_view key) const {
   const SectionIndex* s = FindSection(Normalize(section));
@@ -159,28 +137,6 @@ std::optional<std::string_view> IniText::Get(std::string_view section,
   if (!k) return std::nullopt;
   const Line& l = lines_[*k];
   return Trim(std::string_view(l.text).substr(l.valueAt));
-}
-
-std::vector<std::pair<std::string, std::string>> IniText::Keys(std::string_view section) const {
-  std::vector<std::pair<std::string, std::string>> out;
-  const SectionIndex* s = FindSection(Normalize(section));
-  if (!s) return out;
-  for (size_t i = s->header + 1; i < s->end; ++i) {
-    const Line& l = lines_[i];
-    if (l.kind != Kind::Key) continue;
-    const std::string_view t(l.text);
-    out.emplace_back(std::string(Trim(t.substr(0, l.valueAt - 1))),
-                     std::string(Trim(t.substr(l.valueAt))));
-  }
-  return out;
-}
-
-std::vector<std::string> IniText::SectionLines(std::string_view section) const {
-  std::vector<std::string> out;
-  const SectionIndex* s = FindSection(Normalize(section));
-  if (!s) return out;
-  for (size_t i = s->header; i < s->end; ++i) out.push_back(lines_[i].text);
-  return out;
 }
 
 size_t IniText::LastContentLine(const SectionIndex& s) const {

@@ -1,5 +1,5 @@
-// INI-style text as the project header (.cpr), the crystal files (.cry) and
-// the subset files use it: "[Section]" lines, "Key=Value" lines, blank lines
+// INI-style text as the project header (.cpr) and the crystal files (.cry)
+// use it: "[Section]" lines, "Key=Value" lines, blank lines
 // and ";" comments. Sections and keys are looked up case-insensitively with
 // spaces ignored ("Acquisition Surface" = "acquisitionsurface"); the value is
 // everything after the first "=", blanks at both ends removed.
@@ -36,15 +36,8 @@ class IniText {
   std::string Text() const;
 
   bool HasSection(std::string_view section) const;
-  // Names of the sections in file order, as written in the file.
-  std::vector<std::string> SectionNames() const;
   // The value of a key, or nullopt when the section or the key is missing.
   std::optional<std::string_view> Get(std::string_view section, std::string_view key) const;
-  // Every key line of a section, in order: (key as written, value).
-  std::vector<std::pair<std::string, std::string>> Keys(std::string_view section) const;
-  // The lines of a section (its header line included) exactly as in the file,
-  // without line ends.
-  std::vector<std::string> SectionLines(std::string_view section) const;
 
   // Changes the value of a key, keeping the key's spelling; a missing key is
   // added after the section's last key, a missing section at the end.

@@ -51,10 +51,6 @@ float OptionalReal(const IniText& h, std::string_view section, std::string_view 
 
 std::string PhaseSection(size_t k) { return "Phase" + std::to_string(k); }
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::string FloatText(float v) {

@@ -1,172 +1,28 @@
-// The project library: a registry of open projects indexed by id, each held in
-// memory as its header text and its records as columns; subsets kept in a
-// file beside the project.
-#include <algorithm>
-#include <cstdio>
+// The project library's calls on open projects: registering, opening and
+// closing, the header, phases and per-point measurements. (Saving is in
+// project_save.cpp, subsets in project_subsets.cpp.)
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
 
-#include "base/text.h"
-#include "base/atomic_file.h"
 #include "base/files.h"
-#include "io/project/project_library.h"
+#include "base/text.h"
 #include "io/project/project_data.h"
-#include "io/project/subsets.h"
+#include "io/project/project_library.h"
+#include "io/project/project_registry.h"
 
 namespace tavrel {
 
 namespace {
 
-// Runs `write`; a file that cannot be written raises ProjectError, like
-// every other failure of the library.
-template <class Write>
-void AsProjectError(Write&& write) {
-  try {
-    write();
-  } catch (const FileError& e) {
-    throw ProjectError(e.what());
-  }
-}
-
-// The subsets of one project file, shared by every id open on that file.
-struct SubsetStore {
-  std::string path;  // "<name>.subsets"
-  int64_t points = 0;
-  std::vector<Subset> subsets;
-  bool dirty = false;
-
-  // Writes the file atomically (removes it when there is no subset).
-  void Write() {
-    if (subsets.empty())
-      RemoveFileQuietly(path);
-    else
-      AsProjectError([&] { WriteFileAtomic(path, FormatSubsets(subsets, points)); });
-    dirty = false;
-  }
-};
-
-struct OpenProject {
-  std::string fileName;  // .cpr
-  std::string crcName;   // the record file read at open, or to write
-  ProjectData data;
-  std::shared_ptr<SubsetStore> subsets;
-};
-
-class Registry {
- public:
-  Registry() = default;
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
-  // The desktop program never closes its project: subset marks reach the
-  // disk here, when the process ends normally.
-  ~Registry() {
-    try {
-      FlushSubsets();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tavrel: subsets not saved: %s\n", e.what());
-    }
-  }
-
-  std::vector<std::unique_ptr<OpenProject>> projects;  // id k is projects[k - 1]
-  std::map<std::string, std::weak_ptr<SubsetStore>> stores;  // by canonical path
-  int32_t registrations = 0;
-};
-
-Registry registry;
-
-[[noreturn, gnu::noinline, gnu::cold]] void NoProject(int32_t PrjID) {
-  throw ProjectError("no open project with id " + std::to_string(PrjID));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void BadIndex(const OpenProject& p, int32_t index) {
-  throw ProjectError("point index " + std::to_string(index) + " is outside the grid of " +
-                     std::to_string(p.data.points) + " points of project " + p.fileName);
-}
+using project::Get;
+using project::GetAt;
+using project::OpenProject;
+using project::ProjectStem;
+using project::RecordFileName;
+using project::registry;
 
 [[noreturn, gnu::noinline, gnu::cold]] void NoField(const OpenProject& p, const char* what) {
   throw ProjectError("the records of project " + p.fileName + " have no " + what + " field");
-}
-
-inline OpenProject& Get(int32_t PrjID) {
-  const uint32_t k = static_cast<uint32_t>(PrjID) - 1u;
-  if (k >= registry.projects.size() || !registry.projects[k]) NoProject(PrjID);
-  return *registry.projects[k];
-}
-
-inline OpenProject& GetAt(int32_t PrjID, int32_t index) {
-  OpenProject& p = Get(PrjID);
-  if (static_cast<uint32_t>(index) >= static_cast<uint64_t>(p.data.points)) BadIndex(p, index);
-  return p;
-}
-
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// "<name>" of "<name>.cpr" (any case); raises for other names.
-std::string ProjectStem(const std::string& fileName) {
-  if (fileName.size() < 5 || !SameText(std::string_view(fileName).substr(fileName.size() - 4),
-                                       ".cpr"))
-    throw ProjectError("not a project file name (<name>.cpr): " + fileName);
-  return fileName.substr(0, fileName.size() - 4);
-}
-
-// The record file name of a project, its extension in the case of the
-// header's: x.cpr -> x.crc, x.CPR -> x.CRC.
-std::string RecordFileName(const std::string& fileName) {
-  std::string crc = fileName;
-  const size_t e = crc.size() - 3;
-  auto cased = [](char model, char c) {
-    return model >= 'A' && model <= 'Z' ? static_cast<char>(c - 32) : c;
-  };
-  crc[e + 1] = cased(fileName[e + 1], 'r');
-  crc[e + 2] = cased(fileName[e + 2], 'c');
-  return crc;
-}
-
-std::string SubsetsFileName(const std::string& fileName) {
-  return ProjectStem(fileName) + ".subsets";
-}
-
-std::string CanonicalKey(const std::string& path) {
-  std::error_code ec;
-  const auto abs = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  const auto canon = std::filesystem::weakly_canonical(abs, ec);
-  return ec ? abs.string() : canon.string();
-}
-
-std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t points) {
-  const std::string path = SubsetsFileName(fileName);
-  const std::string key = CanonicalKey(path);
-  if (auto it = registry.stores.find(key); it != registry.stores.end())
-    if (auto live = it->second.lock(); live && live->points == points) return live;
-  auto store = std::make_shared<SubsetStore>();
-  store->path = path;
-  store->points = points;
-  if (FileExists(path)) {
-    const FileBytes bytes = ReadWholeFile(path, "subsets file", {});
-    try {
-      store->subsets = ParseSubsets(bytes.Text(), points);
-    } catch (const SubsetFileError& e) {
-      throw ProjectError("subsets file " + path + " is damaged (" + e.what() +
-                         "); move it away to open the project without its subsets");
-    }
-  }
-  registry.stores[key] = store;
-  return store;
-}
-
-void ForgetExpiredStores() {
-  for (auto it = registry.stores.begin(); it != registry.stores.end();)
-    it = it->second.expired() ? registry.stores.erase(it) : std::next(it);
-}
-
-template <size_t N>
-void CopyText(char (&field)[N], std::string_view text) {
-  std::memcpy(field, text.data(), std::min(text.size(), N));
 }
 
 void NotifyNothing(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
@@ -225,7 +81,7 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
     } catch (const ProjectError& e) {
       throw inProject(e);
     }
-    p->subsets = OpenSubsets(fileName, p->data.points);
+    p->subsets = project::OpenSubsets(fileName, p->data.points);
   } catch (const std::bad_alloc&) {
     throw ProjectError("project " + fileName + ": not enough memory to open it");
   } catch (const FileError& e) {
@@ -251,7 +107,7 @@ void PrjClose(int32_t PrjID) {
   OpenProject& p = Get(PrjID);
   if (p.subsets->dirty) p.subsets->Write();
   registry.projects[PrjID - 1].reset();
-  ForgetExpiredStores();
+  project::ForgetExpiredStores();
 }
 
 void HeadGet(void* header, int32_t PrjID) {
@@ -275,8 +131,8 @@ void PhaseGetCrySet(TCrySet* cry, int32_t PrjID, int32_t phase) {
   const ProjectPhase& ph = phases[phase - 1];
   std::memset(cry, 0, sizeof *cry);
   // Texts shorter than their field end with a zero byte; longer ones fill it.
-  CopyText(cry->StructureName, ph.name);
-  CopyText(cry->Reference, ph.reference);
+  SetRecordText(cry->StructureName, ph.name);
+  SetRecordText(cry->Reference, ph.reference);
   cry->aCell = ph.a;
   cry->bCell = ph.b;
   cry->cCell = ph.c;
@@ -373,112 +229,5 @@ double MeasGetField(int32_t PrjID, int32_t code, int32_t index) {
 }
 
 std::string PrjGetFilename(int32_t PrjID) { return Get(PrjID).fileName; }
-
-void PrjSetFilename(int32_t PrjID, const std::string& fileName) {
-  OpenProject& p = Get(PrjID);
-  ProjectStem(fileName);
-  if (fileName != p.fileName) {
-    p.fileName = fileName;
-    p.crcName = RecordFileName(fileName);
-  }
-}
-
-void PrjSave(int32_t PrjID) {
-  OpenProject& p = Get(PrjID);
-  const std::string records = EncodeRecords(p.data.layout, p.data.records);
-  const std::string header = p.data.header.Text();
-  // Both new files are complete on disk before either replaces its old one.
-  // The records go first: an interruption between the two renames leaves the
-  // new records under the old header, whose grid and field list they still
-  // match (neither ever changes); records that use a phase added since then
-  // are refused at open, as their phase number names no phase of the old
-  // header.
-  AsProjectError([&] {
-    AtomicFile crc(p.crcName), cpr(p.fileName);
-    crc.Write(records);
-    cpr.Write(header);
-    crc.Finish();
-    cpr.Finish();
-    crc.Commit();
-    cpr.Commit();
-  });
-
-  // The subsets follow the project to its new name.
-  const std::string path = SubsetsFileName(p.fileName);
-  const std::string key = CanonicalKey(path);
-  if (key != CanonicalKey(p.subsets->path)) {
-    std::shared_ptr<SubsetStore> target;
-    if (auto it = registry.stores.find(key); it != registry.stores.end())
-      target = it->second.lock();
-    if (!target) target = std::make_shared<SubsetStore>();
-    target->path = path;
-    target->points = p.data.points;
-    target->subsets = p.subsets->subsets;
-    registry.stores[key] = target;
-    p.subsets = target;
-    target->Write();
-  } else if (p.subsets->dirty) {
-    p.subsets->Write();
-  }
-}
-
-int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t) {
-  OpenProject& p = Get(PrjID);
-  if (HasLineBreak(name)) throw ProjectError("a subset name may not contain a line break");
-  SubsetStore& store = *p.subsets;
-  const int32_t number = store.subsets.empty() ? 1 : store.subsets.back().number + 1;
-  store.subsets.emplace_back(number, name, store.points);
-  const bool wasDirty = store.dirty;
-  try {
-    store.Write();
-  } catch (...) {
-    store.subsets.pop_back();
-    store.dirty = wasDirty;
-    throw;
-  }
-  return number;
-}
-
-namespace {
-Subset& FindSubset(OpenProject& p, int32_t number) {
-  auto& list = p.subsets->subsets;
-  // Numbers ascend from 1 and usually without gaps.
-  const size_t k = static_cast<size_t>(number) - 1;
-  if (number >= 1 && k < list.size() && list[k].number == number) return list[k];
-  const auto it = std::lower_bound(list.begin(), list.end(), number,
-                                   [](const Subset& s, int32_t n) { return s.number < n; });
-  if (it == list.end() || it->number != number)
-    throw ProjectError("project " + p.fileName + " has no subset " + std::to_string(number));
-  return *it;
-}
-}  // namespace
-
-void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value) {
-  OpenProject& p = GetAt(PrjID, index);
-  if (FindSubset(p, subset).Mark(index, value != 0)) p.subsets->dirty = true;
-}
-
-std::vector<SubsetInfo> SubsetList(int32_t PrjID) {
-  std::vector<SubsetInfo> out;
-  for (const Subset& s : Get(PrjID).subsets->subsets) out.push_back({s.number, s.name, s.count});
-  return out;
-}
-
-std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset) {
-  return FindSubset(Get(PrjID), subset).Points();
-}
-
-void FlushSubsets() {
-  std::string failures;
-  for (const auto& p : registry.projects) {
-    if (!p || !p->subsets->dirty) continue;
-    try {
-      p->subsets->Write();
-    } catch (const std::exception& e) {
-      failures += failures.empty() ? e.what() : std::string("; ") + e.what();
-    }
-  }
-  if (!failures.empty()) throw ProjectError(failures);
-}
 
 }  // namespace tavrel

@@ -27,7 +27,7 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
 
   if (PrjGetProjectMode(map.PrjID) != kRegularGridMode) {
     PrjClose(map.PrjID);
-    throw MapRefused("", "the project is not a regular grid map");
+    throw MapRefused("", map.filename + ": the project is not a regular grid map");
   }
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast, GetBS = options.bandSlope;

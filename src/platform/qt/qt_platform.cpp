@@ -45,15 +45,6 @@ void KeepVisible(QWidget* dialog) {
     }
 }
 
-bool Pop(std::deque<std::optional<std::string>>& script, std::string& out) {
-  if (script.empty()) return false;
-  std::optional<std::string> answer = std::move(script.front());
-  script.pop_front();
-  if (!answer) return false;
-  out = *answer;
-  return true;
-}
-
 }  // namespace
 
 QEvent::Type WindowMessageEvent::EventType() {
@@ -129,7 +120,7 @@ bool QtPlatform::InputQuery(const std::string& caption, const std::string& promp
                             std::string& value) {
   if (auto_) {
     auto_->prompts.push_back(caption + "\n" + prompt);
-    return Pop(auto_->inputAnswers, value);
+    return auto_->inputAnswers.Take(value);
   }
   QDialog dialog(DialogParent());
   dialog.setWindowTitle(ToQString(caption));
@@ -157,7 +148,7 @@ bool QtPlatform::InputQuery(const std::string& caption, const std::string& promp
 
 bool QtPlatform::OpenFileDialog(const std::string& filter, const std::string& initialDir,
                                 std::string& fileName) {
-  if (auto_) return Pop(auto_->dialogAnswers, fileName);
+  if (auto_) return auto_->dialogAnswers.Take(fileName);
   QString dir = FileNameToQString(initialDir);
   if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::currentPath();
   const QString chosen =
@@ -168,7 +159,7 @@ bool QtPlatform::OpenFileDialog(const std::string& filter, const std::string& in
 }
 
 bool QtPlatform::SaveFileDialog(const std::string& filter, std::string& fileName) {
-  if (auto_) return Pop(auto_->dialogAnswers, fileName);
+  if (auto_) return auto_->dialogAnswers.Take(fileName);
   const QString chosen = QFileDialog::getSaveFileName(
       DialogParent(), QString(), FileNameToQString(fileName), QtFileFilter(filter));
   if (chosen.isEmpty()) return false;

@@ -83,8 +83,8 @@ class QtPlatform : public Platform {
     std::vector<std::string> messages;  // message boxes
     std::vector<std::string> errors;    // error boxes
     std::vector<std::string> prompts;   // input boxes: caption + "\n" + prompt
-    std::deque<std::optional<std::string>> inputAnswers;
-    std::deque<std::optional<std::string>> dialogAnswers;
+    AnswerScript inputAnswers;
+    AnswerScript dialogAnswers;
   };
 
   void ShowMessage(const std::string& text) override;

@@ -1,6 +1,8 @@
-#include "io/project/subsets.h"
+#include "io/project/subsets_file.h"
 
 #include <charconv>
+
+#include "base/lines.h"
 
 namespace tavrel {
 
@@ -37,28 +39,24 @@ bool ParseI64(std::string_view s, int64_t& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-class LineReader {
+// The lines of a subsets file, with the rules of its key lines.
+class SubsetLines {
  public:
-  explicit LineReader(std::string_view text) : text_(text) {}
+  explicit SubsetLines(std::string_view text) : lines_(text) {}
   // Next line without its end; false at the end of the text.
   bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    size_t nl = text_.find('\n', pos_);
-    if (nl == std::string_view::npos) nl = text_.size();
-    line = text_.substr(pos_, nl - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = nl + 1;
-    ++number_;
-    return true;
+    const Line l = lines_.Next();
+    line = l.text;
+    return !l.pastEnd;
   }
   // Next line that is not blank.
   bool NextContent(std::string_view& line) {
-    while (Next(line))
-      if (!line.empty()) return true;
-    return false;
+    const Line l = lines_.NextContent();
+    line = l.text;
+    return !l.pastEnd;
   }
   [[noreturn]] void Fail(const std::string& why) const {
-    throw SubsetFileError("line " + std::to_string(number_) + ": " + why);
+    throw SubsetFileError("line " + std::to_string(lines_.LinesRead()) + ": " + why);
   }
   // "Key=value" with exactly this key; returns the value.
   std::string_view Expect(std::string_view key) {
@@ -76,9 +74,7 @@ class LineReader {
   }
 
  private:
-  std::string_view text_;
-  size_t pos_ = 0;
-  int64_t number_ = 0;
+  LineCursor lines_;
 };
 
 }  // namespace
@@ -113,7 +109,7 @@ std::string FormatSubsets(const std::vector<Subset>& subsets, int64_t points) {
 }
 
 std::vector<Subset> ParseSubsets(std::string_view text, int64_t points) {
-  LineReader in(text);
+  SubsetLines in(text);
   std::string_view line;
   if (!in.NextContent(line) || line != "[Tavrel Subsets]")
     in.Fail("the file does not begin with [Tavrel Subsets]");

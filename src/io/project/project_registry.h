@@ -1,0 +1,96 @@
+// Inside the project library: the registry of open projects (by id), the
+// subsets shared by every id open on one project file, and the file names of
+// a project. Not for use outside io/project.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "io/project/project_data.h"
+#include "io/project/project_library.h"
+#include "io/project/subsets_file.h"
+
+namespace tavrel::project {
+
+// The subsets of one project file, shared by every id open on that file.
+struct SubsetStore {
+  std::string path;  // "<name>.subsets"
+  int64_t points = 0;
+  std::vector<Subset> subsets;
+  bool dirty = false;
+
+  // Writes the file atomically (removes it when there is no subset).
+  void Write();
+};
+
+struct OpenProject {
+  std::string fileName;  // .cpr
+  std::string crcName;   // the record file read at open, or to write
+  ProjectData data;
+  std::shared_ptr<SubsetStore> subsets;
+};
+
+struct Registry {
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+  // The desktop program never closes its project: subset marks reach the
+  // disk here, when the process ends normally.
+  ~Registry();
+
+  std::vector<std::unique_ptr<OpenProject>> projects;        // id k is projects[k - 1]
+  std::map<std::string, std::weak_ptr<SubsetStore>> stores;  // by canonical path
+  int32_t registrations = 0;
+};
+
+extern Registry registry;
+
+[[noreturn, gnu::noinline, gnu::cold]] void NoProject(int32_t PrjID);
+[[noreturn, gnu::noinline, gnu::cold]] void BadIndex(const OpenProject& p, int32_t index);
+
+// The open project with this id; raises ProjectError for an id that names none.
+inline OpenProject& Get(int32_t PrjID) {
+  const uint32_t k = static_cast<uint32_t>(PrjID) - 1u;
+  if (k >= registry.projects.size() || !registry.projects[k]) NoProject(PrjID);
+  return *registry.projects[k];
+}
+
+// The same, checking that `index` is a point of its grid.
+inline OpenProject& GetAt(int32_t PrjID, int32_t index) {
+  OpenProject& p = Get(PrjID);
+  if (static_cast<uint32_t>(index) >= static_cast<uint64_t>(p.data.points)) BadIndex(p, index);
+  return p;
+}
+
+// Runs `write`; a file that cannot be written raises ProjectError, like
+// every other failure of the library.
+template <class Write>
+void AsProjectError(Write&& write) {
+  try {
+    write();
+  } catch (const FileError& e) {
+    throw ProjectError(e.what());
+  }
+}
+
+// "<name>" of "<name>.cpr" (any case); raises for other names.
+std::string ProjectStem(const std::string& fileName);
+// The record file name of a project, its extension in the case of the
+// header's: x.cpr -> x.crc, x.CPR -> x.CRC.
+std::string RecordFileName(const std::string& fileName);
+// "<name>.subsets" of "<name>.cpr".
+std::string SubsetsFileName(const std::string& fileName);
+// The absolute, canonical form of a path, to recognise one file by two names.
+std::string CanonicalKey(const std::string& path);
+
+// The subsets of the project file `fileName` with `points` points: the store
+// already open on it, or one read from its subsets file.
+std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t points);
+// Drops the entries of stores that no open project uses any more.
+void ForgetExpiredStores();
+
+}  // namespace tavrel::project

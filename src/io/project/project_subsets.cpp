@@ -1,0 +1,76 @@
+// Subsets of a project's points: made, marked and listed in memory, written
+// to the project's subsets file.
+#include <algorithm>
+
+#include "base/text.h"
+#include "io/project/project_library.h"
+#include "io/project/project_registry.h"
+
+namespace tavrel {
+
+using project::Get;
+using project::GetAt;
+using project::OpenProject;
+using project::SubsetStore;
+using project::registry;
+
+int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t) {
+  OpenProject& p = Get(PrjID);
+  if (HasLineBreak(name)) throw ProjectError("a subset name may not contain a line break");
+  SubsetStore& store = *p.subsets;
+  const int32_t number = store.subsets.empty() ? 1 : store.subsets.back().number + 1;
+  store.subsets.emplace_back(number, name, store.points);
+  const bool wasDirty = store.dirty;
+  try {
+    store.Write();
+  } catch (...) {
+    store.subsets.pop_back();
+    store.dirty = wasDirty;
+    throw;
+  }
+  return number;
+}
+
+namespace {
+Subset& FindSubset(OpenProject& p, int32_t number) {
+  auto& list = p.subsets->subsets;
+  // Numbers ascend from 1 and usually without gaps.
+  const size_t k = static_cast<size_t>(number) - 1;
+  if (number >= 1 && k < list.size() && list[k].number == number) return list[k];
+  const auto it = std::lower_bound(list.begin(), list.end(), number,
+                                   [](const Subset& s, int32_t n) { return s.number < n; });
+  if (it == list.end() || it->number != number)
+    throw ProjectError("project " + p.fileName + " has no subset " + std::to_string(number));
+  return *it;
+}
+}  // namespace
+
+void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value) {
+  OpenProject& p = GetAt(PrjID, index);
+  if (FindSubset(p, subset).Mark(index, value != 0)) p.subsets->dirty = true;
+}
+
+std::vector<SubsetInfo> SubsetList(int32_t PrjID) {
+  std::vector<SubsetInfo> out;
+  for (const Subset& s : Get(PrjID).subsets->subsets) out.push_back({s.number, s.name, s.count});
+  return out;
+}
+
+std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset) {
+  return FindSubset(Get(PrjID), subset).Points();
+}
+
+void FlushSubsets() {
+  std::string failures;
+  for (const auto& p : registry.projects) {
+    if (!p || !p->subsets->dirty) continue;
+    try {
+      p->subsets->Write();
+    } catch (const std::exception& e) {
+      failures += failures.empty() ? e.what() : std::string("; ") + e.what();
+    }
+  }
+  if (!failures.empty()) throw ProjectError(failures);
+}
+
+}  // namespace tavrel
