@@ -16,8 +16,8 @@ std::vector<TEulAng> RandomEulers(size_t n) {
   std::mt19937_64 rng(1);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<TEulAng> e(n);
-  for (auto& a : e) a = {u(rng) * 6.283185307179586, u(rng) * 3.141592653589793,
-                         u(rng) * 6.283185307179586};
+  for (auto& a : e)
+    a = {u(rng) * 6.283185307179586, u(rng) * 3.141592653589793, u(rng) * 6.283185307179586};
   return e;
 }
 

@@ -58,9 +58,10 @@ void BM_SaveAng(benchmark::State& state) {
     char line[160];
     for (int y = 0; y < 1000; ++y)
       for (int x = 0; x < 1000; ++x) {
-        std::snprintf(line, sizeof line,
-                      "  1.00000   2.00000   3.00000 %12.5f %12.5f 1234.5  0.500  1   3000  0.800\n",
-                      x * 0.25, y * 0.25);
+        std::snprintf(
+            line, sizeof line,
+            "  1.00000   2.00000   3.00000 %12.5f %12.5f 1234.5  0.500  1   3000  0.800\n",
+            x * 0.25, y * 0.25);
         t << line;
       }
   }

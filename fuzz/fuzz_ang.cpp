@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.handle = 1;
   options.bandContrast = GetBC;
   try {
-    tavrel::ReadAngText(map, std::string_view(reinterpret_cast<const char*>(data), size),
-                        options);
+    tavrel::ReadAngText(map, std::string_view(reinterpret_cast<const char*>(data), size), options);
     {
       const int64_t n = map.Cells();
       if (n < 0 || map.PhaseID.size() != static_cast<size_t>(n) ||

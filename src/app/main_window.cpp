@@ -1,12 +1,12 @@
 #include "app/main_window.h"
-#include "base/messages.h"
 
 #include <QFontMetrics>
 
 #include "app/application.h"
 #include "app/progress_window.h"
-#include "jobs/go_job.h"
+#include "base/messages.h"
 #include "base/text.h"
+#include "jobs/go_job.h"
 #include "orientation/quat.h"
 
 namespace tavrel::app {

@@ -25,8 +25,8 @@ class TForm1 : public QWidget {
 
   QLabel* Label1;
   QLabel* Label2;
-  QLineEdit* Edit1;  // detection angle, degrees
-  QLineEdit* Edit2;  // second (closing) angle, degrees
+  QLineEdit* Edit1;      // detection angle, degrees
+  QLineEdit* Edit2;      // second (closing) angle, degrees
   QPushButton* Button1;  // "GO"
   QProgressBar* ProgressBar1;
 

@@ -2,8 +2,8 @@
 
 #include "app/application.h"
 #include "app/progress_window.h"
-#include "platform/qt/qt_platform.h"
 #include "io/project/project_library.h"
+#include "platform/qt/qt_platform.h"
 
 namespace tavrel::app {
 

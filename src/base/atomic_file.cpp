@@ -39,8 +39,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   // Keep the permissions of a file being replaced; a new file gets the usual
   // ones rather than mkstemp's 0600.
   struct stat st;
-  const mode_t mode =
-      ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   ::fchmod(fd_, mode);
   buffer_.reset(new char[capacity_]);
 }
@@ -90,8 +89,9 @@ void AtomicFile::Commit() {
   // Make the rename itself durable. A folder that cannot be flushed is no
   // reason to fail: the file is in place.
   const size_t slash = target_.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target_.substr(0, slash);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);

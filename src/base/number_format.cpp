@@ -170,8 +170,7 @@ char* AppendFixedWidth(char* out, int32_t w, double v) {
       const int32_t decimals = std::max(k >= 4 ? w - 5 : w - 1 - k, 0);
       const int32_t rounded = std::max(std::min(decimals, w - 1 - k), 0);
       char* end = WriteFixedAbs(o, a, rounded, zero);
-      const int32_t intDigits =
-          static_cast<int32_t>((rounded > 0 ? end - rounded - 1 : end) - o);
+      const int32_t intDigits = static_cast<int32_t>((rounded > 0 ? end - rounded - 1 : end) - o);
       if (intDigits > k && k < 5) {
         ++k;
         continue;
@@ -255,6 +254,5 @@ std::string FormatS(std::string_view s, int32_t width) {
 }
 
 char* AppendInt(char* out, int64_t v) { return std::to_chars(out, out + 24, v).ptr; }
-
 
 }  // namespace tavrel

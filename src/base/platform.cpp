@@ -11,9 +11,7 @@ namespace {
 // answered with Cancel and nothing else happens.
 class HeadlessPlatform final : public Platform {
  public:
-  void ShowMessage(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
   bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override {
     return false;

@@ -39,8 +39,8 @@ bool ParseFloat(std::string_view s, double& value) {
   if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return false;
   if (s[0] == '.' && (s.size() < 2 || s[1] < '0' || s[1] > '9')) return false;
   double v = 0;
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v,
-                                         std::chars_format::general);
+  const auto [ptr, ec] =
+      std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ptr != s.data() + s.size()) return false;
   if (ec == std::errc::result_out_of_range) {
     // Underflow reads as zero, overflow is an error.

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "io/project/project_library.h"
 #include "jobs/go_job.h"
 #include "orientation/quat.h"
-#include "io/project/project_library.h"
 
 namespace tavrel::cli {
 namespace {

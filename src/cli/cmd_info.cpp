@@ -14,10 +14,9 @@ int RunInfo(const std::vector<std::string>& argv) {
   const int64_t n = map.Cells();
   int64_t indexed = 0;
   for (int64_t i = 0; i < n; ++i) indexed += map.PhaseID[i] > 0 ? 1 : 0;
-  const bool regular = map.square || map.PrjID != 0;
+  const bool regular = map.grid == GridType::kSquare;
   std::printf("file: %s\n", map.filename.c_str());
-  std::printf("grid: %d x %d (%lld pixels)\n", map.XCells, map.YCells,
-              static_cast<long long>(n));
+  std::printf("grid: %d x %d (%lld pixels)\n", map.XCells, map.YCells, static_cast<long long>(n));
   std::printf("step: %g x %g\n", map.stepX, map.stepY);
   std::printf("grid type: %s\n", regular ? "square" : "hexagonal");
   if (!regular) std::printf("columns: odd rows %d, even rows %d\n", map.ncol_odd, map.ncol_even);

@@ -1,8 +1,8 @@
 // tavrel-cli subsets PROJECT [--points NAME]
 #include <cstdio>
 
-#include "cli/cli.h"
 #include "base/text.h"
+#include "cli/cli.h"
 #include "io/project/project_library.h"
 
 namespace tavrel::cli {

@@ -178,8 +178,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& a : rest) {
     if (a == "--help" || a == "-h") {
-      std::printf("Usage: tavrel-cli %s %s\n%s\n", command->name.c_str(),
-                  command->synopsis.c_str(), command->summary.c_str());
+      std::printf("Usage: tavrel-cli %s %s\n%s\n", command->name.c_str(), command->synopsis.c_str(),
+                  command->summary.c_str());
       return 0;
     }
   }

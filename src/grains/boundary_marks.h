@@ -19,8 +19,7 @@ class TBoundaryMarks : public TDoOnGrain, public TDoAtBoundary {
   void OnGrain(int32_t, int32_t, int32_t Grain) override {
     if (Grain > grains_) grains_ = Grain;
   }
-  void AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t,
-                  int32_t) override {
+  void AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t, int32_t) override {
     ++edges_;
     Mark(X1 + static_cast<int64_t>(Y1) * XCells_);
     Mark(X2 + static_cast<int64_t>(Y2) * XCells_);

@@ -40,19 +40,20 @@ void TClosingSearch::Reset() {
   heap_.Clear();
 }
 
-inline void TClosingSearch::Relax(int32_t u, int32_t v, double w, bool s) {
-  const TNodeRec& from = node_[v];
-  TNodeRec& to = node_[u];
-  const double c = from.cost + w;
-  if (!(c < Cost(to))) return;
-  if (!Reached(to)) touched_.push_back(u);
-  to.cost = c;
-  to.predPlus1 = v + 1;
-  to.countSide = static_cast<uint32_t>(Count(from)) | (s ? kSideBit : 0u);  // count + 1, less 1
-  if (s_.NodeState[u] == kBoundaryNode) {
-    hits_.push_back(u);
+inline void TClosingSearch::Relax(int32_t node, int32_t pred, double weight, bool idSide) {
+  const TNodeRec& from = node_[pred];
+  TNodeRec& to = node_[node];
+  const double cost = from.cost + weight;
+  if (!(cost < Cost(to))) return;
+  if (!Reached(to)) touched_.push_back(node);
+  to.cost = cost;
+  to.predPlus1 = pred + 1;
+  // The path's node count, less one: the predecessor's count.
+  to.countSide = static_cast<uint32_t>(Count(from)) | (idSide ? kSideBit : 0u);
+  if (s_.NodeState[node] == kBoundaryNode) {
+    hits_.push_back(node);
   } else {
-    heap_.Push({u, c, s});
+    heap_.Push({node, cost, idSide});
   }
 }
 
@@ -63,8 +64,8 @@ void TClosingSearch::SparseDijkstra(size_t k) {
   const int32_t Y = s_.YCells;
   const double* const misL = s_.MisL;
   const double* const misT = s_.MisT;
-  const double compl_ = s_.MisComplAngle;
-  const double angle = s_.MisAngle;
+  const double secondAngle = s_.MisComplAngle;
+  const double detectionAngle = s_.MisAngle;
   const uint8_t* const nodeState = s_.NodeState.data();
   ++searches;
 
@@ -87,10 +88,11 @@ void TClosingSearch::SparseDijkstra(size_t k) {
 
   // An edge of misorientation a is passable when a > MisComplAngle or a = -1;
   // it is free when a >= MisAngle or a = -1, else 1/(a - c) - 1/(MisAngle - c).
-  auto step = [&](int32_t v, int32_t u, double a, bool s) {
-    if (!(a > compl_ || a == -1.0)) return;
-    const double w = (a > angle || a == -1.0) ? 0.0 : 1.0 / (a - compl_) - invRange_;
-    Relax(u, v, w, s);
+  auto step = [&](int32_t from, int32_t to, double a, bool idSide) {
+    if (!(a > secondAngle || a == -1.0)) return;
+    const double weight =
+        (a > detectionAngle || a == -1.0) ? 0.0 : 1.0 / (a - secondAngle) - invRange_;
+    Relax(to, from, weight, idSide);
   };
 
   // Only free nodes are expanded, and boundary nodes are never pushed.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/zeroed_block.h"
 #include "grains/binary_heap.h"
 #include "grains/detection_state.h"
-#include "base/zeroed_block.h"
 
 namespace tavrel::grains {
 
@@ -58,7 +58,8 @@ class TClosingSearch {
 
  private:
   void Reset();
-  void Relax(int32_t u, int32_t v, double w, bool s);
+  // Offers `node` the path through `pred` with one more edge of `weight`.
+  void Relax(int32_t node, int32_t pred, double weight, bool idSide);
   void FlagPath(int32_t from, int32_t stop);
   void Fallback(size_t k, bool trueFound, bool falseFound);
   bool FallbackCloses(int32_t id, int32_t origin, bool trueFound, bool falseFound) const;

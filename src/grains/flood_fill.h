@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "grains/detection_state.h"
 #include "base/platform.h"
+#include "grains/detection_state.h"
 
 namespace tavrel::grains {
 

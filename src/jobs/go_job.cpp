@@ -1,4 +1,3 @@
-#include "grains/boundary_marks.h"
 #include "jobs/go_job.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "grains/boundary_marks.h"
 #include "grains/detection.h"
 #include "io/png/png_writer.h"
 #include "io/project/project_library.h"
@@ -64,8 +64,8 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
 
   // Detection as DetectGrain runs it (Algo 1), with its result: a failed
   // detection must not be reported as a made subset or a saved image.
-  const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID,
-                                                  *callbacks, *callbacks, handle);
+  const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, *callbacks,
+                                                  *callbacks, handle);
   outcome.edges = callbacks->edges();
   if (!detected) {
     outcome.detectionFailed = true;

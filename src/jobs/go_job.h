@@ -13,14 +13,14 @@
 namespace tavrel {
 
 struct GoOutcome {
-  bool done = false;         // false: refused, or detection failed; a message was shown
+  bool done = false;             // false: refused, or detection failed; a message was shown
   bool detectionFailed = false;  // detection's failure guard ended it (the subset is partial)
-  int32_t PrjID = 0;         // the map's project, 0 for none
-  int32_t GBSubsetID = 0;    // the "GB" subset made in the project (PrjID != 0)
-  int64_t edges = 0;         // boundary edges reported by detection
-  int32_t grains = 0;        // grains found
-  int64_t markedPixels = 0;  // PrjID 0: distinct pixels marked in the image
-  std::string pngPath;       // PrjID 0: the image written
+  int32_t PrjID = 0;             // the map's project, 0 for none
+  int32_t GBSubsetID = 0;        // the "GB" subset made in the project (PrjID != 0)
+  int64_t edges = 0;             // boundary edges reported by detection
+  int32_t grains = 0;            // grains found
+  int64_t markedPixels = 0;      // PrjID 0: distinct pixels marked in the image
+  std::string pngPath;           // PrjID 0: the image written
 };
 
 // Runs "GO" on `map` with both angles already in radians, posting detection's

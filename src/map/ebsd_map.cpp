@@ -67,12 +67,10 @@ void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle) {
         continue;
       }
       const int32_t laue = ListPhase[p - 1].LaueGroup;
-      MisL[idx] = x > 0 && PhaseID[idx - 1] == p
-                      ? MisorientationAngle(G[idx], G[idx - 1], laue)
-                      : -1.0;
-      MisT[idx] = y > 0 && PhaseID[idx - nx] == p
-                      ? MisorientationAngle(G[idx], G[idx - nx], laue)
-                      : -1.0;
+      MisL[idx] =
+          x > 0 && PhaseID[idx - 1] == p ? MisorientationAngle(G[idx], G[idx - 1], laue) : -1.0;
+      MisT[idx] =
+          y > 0 && PhaseID[idx - nx] == p ? MisorientationAngle(G[idx], G[idx - nx], laue) : -1.0;
     }
   }
   MisL[n] = -1.0;

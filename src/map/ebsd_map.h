@@ -16,10 +16,10 @@ enum class GridType { kSquare, kHexagonal };
 
 class TEBSDMap {
  public:
-  int32_t PrjID = 0;       // open project the map came from; 0 for other files
-  bool square = false;     // square grid (ANG files); false for hexagonal
-  int32_t ncol_odd = 0;    // ANG: points in rows with an even row number
-  int32_t ncol_even = 0;   // ANG: points in rows with an odd row number
+  int32_t PrjID = 0;      // open project the map came from; 0 for other files
+  bool square = false;    // square grid (ANG files); false for hexagonal
+  int32_t ncol_odd = 0;   // ANG: points in rows with an even row number
+  int32_t ncol_even = 0;  // ANG: points in rows with an odd row number
   int32_t XCells = 0;
   int32_t YCells = 0;
   double stepX = 0;
@@ -67,9 +67,8 @@ class TEBSDMap {
   // describes. (io/formats.cpp.)
   void AddPhase();
   // Appends a phase with these values; its operators follow from Laue.
-  void AddPhase(const std::string& AStructureName, const std::string& AReference, float a,
-                float b, float c, float alpha, float beta, float gamma, int32_t Laue,
-                int32_t Space);
+  void AddPhase(const std::string& AStructureName, const std::string& AReference, float a, float b,
+                float c, float alpha, float beta, float gamma, int32_t Laue, int32_t Space);
 
   // Segments the map into grains. (grains/detect.cpp.)
   void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, int32_t Algo,
@@ -86,8 +85,7 @@ class TEBSDMap {
 
   // The Laue group of phase number p, or 0 when p names no phase of the map.
   int32_t LaueOf(int32_t p) const {
-    return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()) ? ListPhase[p - 1].LaueGroup
-                                                                  : 0;
+    return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()) ? ListPhase[p - 1].LaueGroup : 0;
   }
 };
 

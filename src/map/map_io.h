@@ -12,9 +12,9 @@
 namespace tavrel {
 
 struct LoadOptions {
-  uint32_t handle = 0;        // window shown the progress (0: none)
-  bool bandContrast = true;   // read the band contrast (GetBC)
-  bool bandSlope = false;     // read the band slope (GetBS)
+  uint32_t handle = 0;       // window shown the progress (0: none)
+  bool bandContrast = true;  // read the band contrast (GetBC)
+  bool bandSlope = false;    // read the band slope (GetBS)
   // Asked for the Laue group of a phase whose file gives none.
   LaueGroupResolver resolveLaue = AskLaueGroup;
 };
@@ -33,8 +33,8 @@ struct SaveOptions {
 // can show it.
 class MapRefused : public std::runtime_error {
  public:
-  explicit MapRefused(const std::string& message, std::string reason = {})
-      : std::runtime_error(message), reason(std::move(reason)) {}
+  explicit MapRefused(const std::string& message, std::string why = {})
+      : std::runtime_error(message), reason(std::move(why)) {}
   std::string reason;
 };
 

@@ -53,7 +53,13 @@ int32_t LaueGroupFromLattice(float a, float b, float c, float alpha, float beta,
 
 TPhase::TPhase(std::string Name_, float a_, float b_, float c_, float alpha_, float beta_,
                float gamma_)
-    : Spacegroup(0), Name(std::move(Name_)), a(a_), b(b_), c(c_), alpha(alpha_), beta(beta_),
+    : Spacegroup(0),
+      Name(std::move(Name_)),
+      a(a_),
+      b(b_),
+      c(c_),
+      alpha(alpha_),
+      beta(beta_),
       gamma(gamma_) {
   LaueGroup = LaueGroupFromLattice(a, b, c, alpha, beta, gamma);
   BuildSymQuat(Sym, LaueGroup);

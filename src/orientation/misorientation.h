@@ -58,8 +58,8 @@ inline double MisorientationAngle(TQuat Q1, TQuat Q2, int32_t laue) {
   QuatInverse(inv);
   TQuat d;
   QuatMultiply(inv, Q1, d);
-  const double a = LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]),
-                                 std::fabs(d[3]), laue);
+  const double a =
+      LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3]), laue);
   return a < 0.9999999 ? 2 * std::acos(a) : 0.0;
 }
 

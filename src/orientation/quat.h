@@ -26,8 +26,8 @@ using TOM3x3 = std::array<std::array<double, 3>, 3>;  // [row][column]
 inline constexpr double kDegToRad = 0.017453292519943295;
 inline constexpr double kRadToDeg = 57.29577951308232;
 inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kSqrtHalf = 0.7071067811865476;    // sqrt(2)/2
-inline constexpr double kSqrt3Half = 0.8660254037844386;   // sqrt(3)/2
+inline constexpr double kSqrtHalf = 0.7071067811865476;   // sqrt(2)/2
+inline constexpr double kSqrt3Half = 0.8660254037844386;  // sqrt(3)/2
 
 inline void SetQuat(TQuat& q, double q0, double q1, double q2, double q3) {
   q[0] = q0;

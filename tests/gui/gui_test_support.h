@@ -60,9 +60,9 @@ inline bool CopyFiles(const QString& from, const QString& to, const QStringList&
 
 // The test main: the program's own application object, so that the default
 // error handling is the one under test.
-#define TAVREL_GUI_TEST_MAIN(TestObject)                  \
-  int main(int argc, char** argv) {                       \
-    tavrel::app::TApplication app(argc, argv);            \
-    TestObject tc;                                        \
-    return QTest::qExec(&tc, argc, argv);                 \
+#define TAVREL_GUI_TEST_MAIN(TestObject)       \
+  int main(int argc, char** argv) {            \
+    tavrel::app::TApplication app(argc, argv); \
+    TestObject tc;                             \
+    return QTest::qExec(&tc, argc, argv);      \
   }

@@ -81,8 +81,9 @@ QList<int> DetectGbPixels(const QString& map) {
     return {};
   }
   QList<int> pixels;
-  const QJsonArray list =
-      QJsonDocument::fromJson(cli.readAllStandardOutput()).object()[QStringLiteral("gb_pixels")].toArray();
+  const QJsonArray list = QJsonDocument::fromJson(cli.readAllStandardOutput())
+                              .object()[QStringLiteral("gb_pixels")]
+                              .toArray();
   for (const QJsonValue& v : list) pixels << v.toInt();
   return pixels;
 }
@@ -195,7 +196,8 @@ class ProgramTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(CopyFiles(QStringLiteral(TAVREL_EXAMPLES), dir.path(), kProject));
     AutoAnswered aa;
-    std::unique_ptr<TForm1> form = StartUp(dir.filePath(QStringLiteral("nickel.cpr")).toStdString());
+    std::unique_ptr<TForm1> form =
+        StartUp(dir.filePath(QStringLiteral("nickel.cpr")).toStdString());
     ProjectCloser closer(*form);
     QVERIFY(form->EBSDMap.Complete);
     const int32_t PrjID = form->EBSDMap.PrjID;
@@ -229,9 +231,15 @@ class ProgramTest : public QObject {
     QTest::addColumn<QString>("edit1");
     QTest::addColumn<QString>("edit2");
     QTest::addColumn<QString>("error");
-    QTest::newRow("Edit1") << "abc" << "0" << "'abc' is not a valid floating point value";
-    QTest::newRow("Edit2 empty") << "3" << "" << "'' is not a valid floating point value";
-    QTest::newRow("Edit2 unit") << "3" << "1 deg" << "'1 deg' is not a valid floating point value";
+    QTest::newRow("Edit1") << "abc"
+                           << "0"
+                           << "'abc' is not a valid floating point value";
+    QTest::newRow("Edit2 empty") << "3"
+                                 << ""
+                                 << "'' is not a valid floating point value";
+    QTest::newRow("Edit2 unit") << "3"
+                                << "1 deg"
+                                << "'1 deg' is not a valid floating point value";
   }
   void goWithAnAngleThatIsNoNumber() {
     QFETCH(QString, edit1);
@@ -240,7 +248,8 @@ class ProgramTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(CopyFiles(QStringLiteral(TAVREL_EXAMPLES), dir.path(), kProject));
     AutoAnswered aa;
-    std::unique_ptr<TForm1> form = StartUp(dir.filePath(QStringLiteral("nickel.cpr")).toStdString());
+    std::unique_ptr<TForm1> form =
+        StartUp(dir.filePath(QStringLiteral("nickel.cpr")).toStdString());
     ProjectCloser closer(*form);
     const int32_t PrjID = form->EBSDMap.PrjID;
     const size_t before = SubsetList(PrjID).size();
@@ -267,7 +276,8 @@ class ProgramTest : public QObject {
   // to the map, white over the band contrast, and the message names it.
   void goOnAnAngMapWritesTheImage() {
     QTemporaryDir dir;
-    QVERIFY(CopyFiles(QStringLiteral(TAVREL_TEST_DATA), dir.path(), {QStringLiteral("mtexws_scan3.ang")}));
+    QVERIFY(CopyFiles(QStringLiteral(TAVREL_TEST_DATA), dir.path(),
+                      {QStringLiteral("mtexws_scan3.ang")}));
     const QString path = dir.filePath(QStringLiteral("mtexws_scan3.ang"));
     const QList<int> gb = DetectGbPixels(path);
     QVERIFY(gb.size() > 10);

@@ -268,12 +268,16 @@ class WindowsTest : public QObject {
   void fileFiltersTakeTheProgramsTexts_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("qt");
-    QTest::newRow("pattern in text") << "CRY files (*.cry)|*.cry|" << "CRY files (*.cry)";
-    QTest::newRow("plain") << "TSL files|*.ang" << "TSL files (*.ang)";
-    QTest::newRow("two entries, two patterns")
-        << "Maps|*.ang;*.ctf|All|*.*" << "Maps (*.ang *.ctf);;All (*.*)";
-    QTest::newRow("no description") << "|*.cpr" << "(*.cpr)";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("pattern in text") << "CRY files (*.cry)|*.cry|"
+                                     << "CRY files (*.cry)";
+    QTest::newRow("plain") << "TSL files|*.ang"
+                           << "TSL files (*.ang)";
+    QTest::newRow("two entries, two patterns") << "Maps|*.ang;*.ctf|All|*.*"
+                                               << "Maps (*.ang *.ctf);;All (*.*)";
+    QTest::newRow("no description") << "|*.cpr"
+                                    << "(*.cpr)";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void fileFiltersTakeTheProgramsTexts() {
     QFETCH(QString, filter);
@@ -293,7 +297,8 @@ class WindowsTest : public QObject {
       dialog->reject();
     });
     std::string name = "unchanged";
-    QVERIFY(!CurrentPlatform().OpenFileDialog("CRY files (*.cry)|*.cry|", "/no/such/folder/", name));
+    QVERIFY(
+        !CurrentPlatform().OpenFileDialog("CRY files (*.cry)|*.cry|", "/no/such/folder/", name));
     QCOMPARE(name, std::string("unchanged"));
     QCOMPARE(dir, QDir::current().absolutePath());
     QCOMPARE(filters, QStringList{QStringLiteral("CRY files (*.cry)")});
@@ -308,8 +313,7 @@ class WindowsTest : public QObject {
     QTimer::singleShot(0, &thrower, [] { throw std::runtime_error("from a timer"); });
     QTimer::singleShot(0, &thrower, [&later] { later = true; });
     QTRY_VERIFY(later);
-    QCOMPARE(aa.answers.errors,
-             (std::vector<std::string>{"boom", "from a timer"}));
+    QCOMPARE(aa.answers.errors, (std::vector<std::string>{"boom", "from a timer"}));
     QVERIFY(!TerminationRequested());
   }
 

@@ -69,9 +69,9 @@ SyntheticMap MakeSyntheticMap(int32_t nx, int32_t ny, const SyntheticOptions& o)
       g.sy = (j + 0.15 + 0.7 * u(rng)) * cell;
       g.q = RandomOrientation(rng);
       const double r = u(rng);
-      g.kind = r < o.openBoundaryFraction ? 1
+      g.kind = r < o.openBoundaryFraction                           ? 1
                : r < o.openBoundaryFraction + o.subBoundaryFraction ? 2
-                                                                     : 0;
+                                                                    : 0;
       const double a = u(rng) * 2 * kPi;
       g.dirx = std::cos(a);
       g.diry = std::sin(a);
@@ -110,7 +110,8 @@ SyntheticMap MakeSyntheticMap(int32_t nx, int32_t ny, const SyntheticOptions& o)
         const double turn = openJump * (theta + kPi) / (2 * kPi);
         QuatMultiply(q, AxisAngle(turn, best->axis), q);
       } else if (best->kind == 2) {
-        if (dx * best->dirx + dy * best->diry > 0) QuatMultiply(q, AxisAngle(subTurn, best->axis), q);
+        if (dx * best->dirx + dy * best->diry > 0)
+          QuatMultiply(q, AxisAngle(subTurn, best->axis), q);
       }
       if (o.noiseDeg > 0) {
         std::array<double, 3> ax = RandomAxis(rng);

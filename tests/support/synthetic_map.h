@@ -14,12 +14,12 @@
 namespace tavrel::bench {
 
 struct SyntheticOptions {
-  int32_t pixelsPerGrain = 330;        // ~3000 grains per million pixels
-  double noiseDeg = 0.15;              // in-grain scatter per pixel
-  double unindexedFraction = 0.02;     // isolated unindexed points
-  double openBoundaryFraction = 0.0;   // grains with an open boundary
-  double openBoundaryDeg = 15.0;       // jump across the open boundary
-  double subBoundaryFraction = 0.0;    // grains with a low-angle sub-boundary
+  int32_t pixelsPerGrain = 330;       // ~3000 grains per million pixels
+  double noiseDeg = 0.15;             // in-grain scatter per pixel
+  double unindexedFraction = 0.02;    // isolated unindexed points
+  double openBoundaryFraction = 0.0;  // grains with an open boundary
+  double openBoundaryDeg = 15.0;      // jump across the open boundary
+  double subBoundaryFraction = 0.0;   // grains with a low-angle sub-boundary
   double subBoundaryDeg = 1.5;
   uint64_t seed = 1;
 };

@@ -36,7 +36,8 @@ class ScratchDir {
   explicit ScratchDir(const std::string& prefix = "tavrel-") {
     std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr)
-      throw std::runtime_error("cannot make a scratch folder " + tmpl + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot make a scratch folder " + tmpl + ": " +
+                               std::strerror(errno));
     path_ = tmpl;
   }
   ~ScratchDir() {

@@ -32,7 +32,8 @@ std::string DataFile(const std::string& name) { return std::string(TAVREL_TEST_D
 
 // Writes `text` to a file of that name in the test's temporary folder.
 std::string TempFile(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + "tavrel_ang_" + std::to_string(::getpid()) + "_" + name;
+  const std::string path =
+      testing::TempDir() + "tavrel_ang_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -86,7 +86,8 @@ TEST(Cli, HelpAndUsageErrors) {
 
 // Bad input: exit 1 with the program's message on stderr and nothing on stdout.
 TEST(Cli, BadInputExitsWithOne) {
-  const std::string out = ::testing::TempDir() + "tavrel_cli_never_" + std::to_string(::getpid()) + ".tsv";
+  const std::string out =
+      ::testing::TempDir() + "tavrel_cli_never_" + std::to_string(::getpid()) + ".tsv";
   std::remove(out.c_str());
   struct Case {
     std::string map;
@@ -108,11 +109,13 @@ TEST(Cli, BadInputExitsWithOne) {
     }
   }
   // A project that does not open: the program's message, then the library's reason.
-  const std::string bad = ::testing::TempDir() + "tavrel_cli_bad_" + std::to_string(::getpid()) + ".cpr";
+  const std::string bad =
+      ::testing::TempDir() + "tavrel_cli_bad_" + std::to_string(::getpid()) + ".cpr";
   Spit(bad, "[General]\nJobMode=RegularGrid\n");
   const CliRun project = Cli("info '" + bad + "'");
   EXPECT_EQ(project.status, 1);
-  EXPECT_TRUE(Has(project.err, "An error occur when opening the Channel 5 project!")) << project.err;
+  EXPECT_TRUE(Has(project.err, "An error occur when opening the Channel 5 project!"))
+      << project.err;
   EXPECT_TRUE(Has(project.err, "no [Job] section")) << project.err;
   std::remove(bad.c_str());
 
@@ -155,7 +158,8 @@ TEST(Cli, MisorientationsTable) {
   EXPECT_TRUE(Has(want, "\n10\t5\t-1\t-1\n"));  // a phase number naming no phase
   EXPECT_TRUE(Has(want, "\n3\t2\t0\t-1\n"));    // equal neighbours of one phase
 
-  const std::string out = ::testing::TempDir() + "tavrel_cli_mis_" + std::to_string(::getpid()) + ".tsv";
+  const std::string out =
+      ::testing::TempDir() + "tavrel_cli_mis_" + std::to_string(::getpid()) + ".tsv";
   std::remove(out.c_str());
   const CliRun file = Cli("misorientations '" + path + "' -o '" + out + "'");
   ASSERT_EQ(file.status, 0) << file.err;

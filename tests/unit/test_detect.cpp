@@ -112,9 +112,13 @@ TEST(DetectGrain, EqualMeanCostsKeepTheFirstHit) {
     Strings grains;
     std::vector<Edge> edges;
   } cases[] = {
-      {"from the top", 0, {"11222", "22222", "22222", "22222"},
+      {"from the top",
+       0,
+       {"11222", "22222", "22222", "22222"},
        {{2, 0, 1, 0, 4, 2}, {1, 1, 1, 0, 1, 2}, {0, 1, 0, 0, 1, 2}}},
-      {"from the bottom", 3, {"11111", "11111", "11111", "22111"},
+      {"from the bottom",
+       3,
+       {"11111", "11111", "11111", "22111"},
        {{0, 3, 0, 2, 1, 2}, {1, 3, 1, 2, 1, 2}, {1, 3, 2, 3, 2, 2}}},
   };
   for (const Case& c : cases) {
@@ -156,7 +160,8 @@ TEST(DetectGrain, UnindexedIslandInsideOneRegionOrBetweenTwo) {
     TinyMap tiny;
     Strings grains;
   } cases[] = {
-      {"inside", TinyMap(7, 5, 1.0).Left(3, 0, 20.0).Phase(3, 1, 0),
+      {"inside",
+       TinyMap(7, 5, 1.0).Left(3, 0, 20.0).Phase(3, 1, 0),
        {"1112111", "111.111", "1111111", "1111111", "1111111"}},
       {"beside a line",
        TinyMap(7, 5, 1.0).Left(3, 0, 20.0).LeftColumn(5, 0, 4, 20.0).Phase(4, 1, 0),
@@ -186,10 +191,9 @@ TEST(DetectGrain, PhasesMeet) {
     const auto d = Detect(map, 3, closeDeg);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(Rows(d.ids, 4), (Strings{"1122", "1122", ".322"}));
-    EXPECT_EQ(d.rec.edges, (std::vector<Edge>{{2, 0, 1, 0, 4, 2},
-                                              {2, 1, 1, 1, 4, 2},
-                                              {1, 2, 1, 1, 1, 3},
-                                              {1, 2, 2, 2, 2, 3}}));
+    EXPECT_EQ(d.rec.edges,
+              (std::vector<Edge>{
+                  {2, 0, 1, 0, 4, 2}, {2, 1, 1, 1, 4, 2}, {1, 2, 1, 1, 1, 3}, {1, 2, 2, 2, 2, 3}}));
     EXPECT_EQ(d.rec.pixels.size(), 11u);
   }
 }
@@ -212,7 +216,8 @@ TEST(DetectGrain, FillOrderAndOnePixelGrains) {
     double deg;
     Strings grains;
     size_t edges;
-  } cases[] = {{10.0, {"111", "121", "111"}, 4}, {3.0, {"111", "121", "111"}, 4},
+  } cases[] = {{10.0, {"111", "121", "111"}, 4},
+               {3.0, {"111", "121", "111"}, 4},
                {2.99, {"111", "111", "111"}, 0}};
   for (const Case& c : cases) {
     const TEBSDMap map =
@@ -223,10 +228,10 @@ TEST(DetectGrain, FillOrderAndOnePixelGrains) {
       EXPECT_EQ(Rows(d.ids, 3), c.grains);
       ASSERT_EQ(d.rec.edges.size(), c.edges);
       if (c.edges) {
-        EXPECT_EQ(d.rec.edges, (std::vector<Edge>{{1, 1, 1, 2, 3, 2},
-                                                  {1, 1, 1, 0, 1, 2},
-                                                  {1, 1, 2, 1, 2, 2},
-                                                  {1, 1, 0, 1, 4, 2}}));
+        EXPECT_EQ(
+            d.rec.edges,
+            (std::vector<Edge>{
+                {1, 1, 1, 2, 3, 2}, {1, 1, 1, 0, 1, 2}, {1, 1, 2, 1, 2, 2}, {1, 1, 0, 1, 4, 2}}));
       }
     }
   }
@@ -242,9 +247,16 @@ TEST(DetectGrain, TinyAndUnindexedMaps) {
       {"1 x 1", TinyMap(1, 1), {"1"}, 1, 0},
       {"1 x 1 unindexed", TinyMap(1, 1).Phase(0, 0, 0), {"."}, 0, 0},
       {"all unindexed",
-       TinyMap(3, 2).Phase(0, 0, 0).Phase(1, 0, 0).Phase(2, 0, 0).Phase(0, 1, 0).Phase(1, 1, 0)
+       TinyMap(3, 2)
+           .Phase(0, 0, 0)
+           .Phase(1, 0, 0)
+           .Phase(2, 0, 0)
+           .Phase(0, 1, 0)
+           .Phase(1, 1, 0)
            .Phase(2, 1, 0),
-       {"...", "..."}, 0, 0},
+       {"...", "..."},
+       0,
+       0},
       {"one column", TinyMap(1, 4).Top(0, 2, 10.0), {"1", "1", "2", "2"}, 4, 1},
   };
   for (const Case& c : cases) {

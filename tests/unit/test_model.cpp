@@ -17,16 +17,21 @@ TEST(Phase, LaueGroupFromLattice) {
     float a, b, c, alpha, beta, gamma;
     int laue;
   } cases[] = {
-      {3.21f, 3.21f, 5.21f, 90, 90, 120, 9}, {4, 4, 4, 90, 90, 90, 11},
-      {4, 4, 6, 90, 90, 90, 5},              {4, 5, 6, 90, 90, 90, 3},
-      {4, 5, 6, 100, 90, 90, 2},             {4, 5, 6, 90, 100, 90, 1},
-      {5, 5, 5, 80, 80, 80, 7},              {3.21f, 3.21f, 5.21f, 90, 90, 119.99f, 1},
-      {4, 5, 6, 100, 90, 120, 1},            {4, 4, 4, 90, 100, 90, 1},
+      {3.21f, 3.21f, 5.21f, 90, 90, 120, 9},
+      {4, 4, 4, 90, 90, 90, 11},
+      {4, 4, 6, 90, 90, 90, 5},
+      {4, 5, 6, 90, 90, 90, 3},
+      {4, 5, 6, 100, 90, 90, 2},
+      {4, 5, 6, 90, 100, 90, 1},
+      {5, 5, 5, 80, 80, 80, 7},
+      {3.21f, 3.21f, 5.21f, 90, 90, 119.99f, 1},
+      {4, 5, 6, 100, 90, 120, 1},
+      {4, 4, 4, 90, 100, 90, 1},
   };
   for (const auto& c : cases) {
     TPhase p("X", c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
-    EXPECT_EQ(p.LaueGroup, c.laue) << c.a << " " << c.b << " " << c.c << " " << c.alpha << " "
-                                   << c.beta << " " << c.gamma;
+    EXPECT_EQ(p.LaueGroup, c.laue)
+        << c.a << " " << c.b << " " << c.c << " " << c.alpha << " " << c.beta << " " << c.gamma;
     EXPECT_EQ(p.Spacegroup, 0);
     EXPECT_EQ(static_cast<int>(p.Sym.size()), SymOperatorCount(c.laue));
   }
@@ -188,10 +193,16 @@ TEST(Text, NumberParsing) {
     bool ok;
     int32_t v;
   } ints[] = {
-      {"7", true, 7},     {"  -1", true, -1},         {"+3", true, 3},
-      {"3 ", false, 0},   {"", false, 0},             {"1.0", false, 0},
-      {"x", false, 0},    {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0},
+      {"7", true, 7},
+      {"  -1", true, -1},
+      {"+3", true, 3},
+      {"3 ", false, 0},
+      {"", false, 0},
+      {"1.0", false, 0},
+      {"x", false, 0},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
   };
   for (const auto& c : ints) {
     int32_t v = -99;

@@ -37,12 +37,12 @@ TEST(Png, PixelsRoundTripAcrossBlockAndChunkLimits) {
     int32_t w, h;
     int blocks, idats;
   } cases[] = {
-      {1, 1, 1, 1},        // smallest image
-      {7, 3, 1, 1},        // odd width
-      {300, 250, 2, 1},    // 75250 raw bytes: two stored blocks
-      {65534, 1, 1, 1},    // exactly one full block (65535 with the filter byte)
-      {65535, 1, 2, 1},    // one byte over
-      {1100, 1000, 17, 2}, // over 1 MiB of image data: two IDAT chunks
+      {1, 1, 1, 1},         // smallest image
+      {7, 3, 1, 1},         // odd width
+      {300, 250, 2, 1},     // 75250 raw bytes: two stored blocks
+      {65534, 1, 1, 1},     // exactly one full block (65535 with the filter byte)
+      {65535, 1, 2, 1},     // one byte over
+      {1100, 1000, 17, 2},  // over 1 MiB of image data: two IDAT chunks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));

@@ -15,8 +15,8 @@
 #include "test_project_fixture.h"
 
 using namespace tavrel;
-using tavrel::testing::Replaced;
 using tavrel::testing::ProjectDir;
+using tavrel::testing::Replaced;
 using tavrel::testing::Slurp;
 using tavrel::testing::Spit;
 
@@ -154,8 +154,7 @@ TEST(ProjectLibrary, RefusesBadFilesWithClearErrors) {
       {"field code 0", Replaced(cpr, "Field3=5", "Field3=0"), crc,
        "[Fields] Field3 '0' is not a field code"},
       {"negative field code", Replaced(cpr, "Field3=5", "Field3=-5"), crc, "Field3 '-5'"},
-      {"field code not a number", Replaced(cpr, "Field3=5", "Field3=phi2"), crc,
-       "Field3 'phi2'"},
+      {"field code not a number", Replaced(cpr, "Field3=5", "Field3=phi2"), crc, "Field3 'phi2'"},
       {"field code twice", Replaced(cpr, "Field3=5", "Field3=4"), crc, "listed twice"},
       {"fewer fields than Count", Replaced(cpr, "Count=9", "Count=10"), crc,
        "Count is 10 but Field10 is missing"},
@@ -167,13 +166,13 @@ TEST(ProjectLibrary, RefusesBadFilesWithClearErrors) {
        "[Job] xCells '25.0' is not a whole number"},
       {"empty grid", Replaced(cpr, "yCells=25", "yCells=0"), crc, "empty or negative"},
       {"negative grid", Replaced(cpr, "xCells=25", "xCells=-25"), crc, "empty or negative"},
-      {"absurd grid", Replaced(Replaced(cpr, "xCells=25", "xCells=2000000000"), "yCells=25",
-                               "yCells=2000000000"),
+      {"absurd grid",
+       Replaced(Replaced(cpr, "xCells=25", "xCells=2000000000"), "yCells=25", "yCells=2000000000"),
        crc, "too large"},
       // 1.6e9 points would need 40 GB: refused by the size check alone.
-      {"huge grid", Replaced(Replaced(cpr, "xCells=25", "xCells=40000"), "yCells=25",
-                             "yCells=40000"),
-       crc, "need 40000000000"},
+      {"huge grid",
+       Replaced(Replaced(cpr, "xCells=25", "xCells=40000"), "yCells=25", "yCells=40000"), crc,
+       "need 40000000000"},
       {"no grid", Replaced(cpr, "xCells=25", ""), crc, "[Job] xCells is missing"},
       {"no step", Replaced(cpr, "GridDistX=0.1200", ""), crc, "[Job] GridDistX is missing"},
       {"no field list", Replaced(cpr, "[Fields]", "[Fieldz]"), crc, "no [Fields] section"},
@@ -189,8 +188,8 @@ TEST(ProjectLibrary, RefusesBadFilesWithClearErrors) {
        "[Phases] Count 300 is out of range"},
       {"phase byte above the count", cpr, badPhase,
        "point 30 (column 5, row 1) has phase 2 but the project has 1 phase"},
-      {"no phases for indexed points", Replaced(cpr, "[Phases]\nCount=1", "[Phases]\nCount=0"),
-       crc, "point 0 (column 0, row 0) has phase 1 but the project has 0 phases"},
+      {"no phases for indexed points", Replaced(cpr, "[Phases]\nCount=1", "[Phases]\nCount=0"), crc,
+       "point 0 (column 0, row 0) has phase 1 but the project has 0 phases"},
       {"lattice not a number", Replaced(cpr, "a=3.5700", "a=3,57"), crc,
        "[Phase1] a '3,57' is not a number"},
   };
@@ -207,9 +206,9 @@ TEST(ProjectLibrary, RefusesBadFilesWithClearErrors) {
   const std::string good = dir.Crop("good");
   std::filesystem::remove(dir / "good.crc");
   EXPECT_NE(OpenError(good).find("has no record file " + (dir / "good.crc")), std::string::npos);
-  EXPECT_NE(OpenError(dir / "none.cpr").find("project file " + (dir / "none.cpr") +
-                                             " does not exist"),
-            std::string::npos);
+  EXPECT_NE(
+      OpenError(dir / "none.cpr").find("project file " + (dir / "none.cpr") + " does not exist"),
+      std::string::npos);
   EXPECT_NE(OpenError(dir / "good.txt").find("not a project file name"), std::string::npos);
 }
 
@@ -222,8 +221,8 @@ TEST(ProjectLibrary, HeaderNamesIgnoreCaseAndSpacesAndKeepTheirText) {
   for (char ch : cpr) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   const std::string thumbnail = "[Thumbnail]\nData=" + std::string(64000, 'Q') + "\n";
   const std::string odd =
-      Replaced(Replaced(cpr, "[Job]\n", "; a comment\n[ Job ]\n\n  X Cells = 25 \n"),
-               "xCells=25\n", "") +
+      Replaced(Replaced(cpr, "[Job]\n", "; a comment\n[ Job ]\n\n  X Cells = 25 \n"), "xCells=25\n",
+               "") +
       thumbnail;
   struct Case {
     const char* name;
@@ -265,8 +264,8 @@ TEST(ProjectLibrary, PhaseRecordFromTheHeader) {
       {"Laue group kept as given", "LaueGroup=11", "LaueGroup=0", 0, 225, ""},
       {"no space group", "SpaceGroup=225\n", "", 11, 0, ""},
       {"empty space group", "SpaceGroup=225", "SpaceGroup=", 11, 0, ""},
-      {"long name", "StructureName=Ni-superalloy",
-       "StructureName=Nickel-base superalloy 718", 11, 225, "Nickel-base superalloy"},
+      {"long name", "StructureName=Ni-superalloy", "StructureName=Nickel-base superalloy 718", 11,
+       225, "Nickel-base superalloy"},
       {"short name", "StructureName=Ni-superalloy", "StructureName=Ni", 11, 225,
        std::string("Ni") + std::string(19, '\0')},
   };
@@ -378,12 +377,12 @@ TEST(ProjectLibrary, RegistryIdsAndRangeChecks) {
       [&] { MeasGetBandContrast(a, INT32_MIN); },
       [&] { MeasSetEuler2(a, 625, 0.0); },
       [&] { MeasSetBandSlope(a, -7, 0); },
-      [&] { MeasSetPhaseID(a, 0, 2); },   // one phase only
+      [&] { MeasSetPhaseID(a, 0, 2); },  // one phase only
       [&] { MeasSetPhaseID(a, 0, -1); },
       [&] { PhaseGetCrySet(nullptr, a, 0); },
       [&] { PhaseGetCrySet(nullptr, a, 2); },
-      [&] { MeasGetField(a, 2, 0); },     // no X field in this project
-      [&] { SubsetSet(a, 1, 0, 1); },     // no subset yet
+      [&] { MeasGetField(a, 2, 0); },  // no X field in this project
+      [&] { SubsetSet(a, 1, 0, 1); },  // no subset yet
       [&] { PrjSetFilename(a, dir / "x.txt"); },
       [&] { MeasGetPhaseID(0, 0); },
       [&] { PrjGetXCells(b + 1000); },
@@ -419,8 +418,7 @@ TEST(ProjectLibrary, SaveReplacesFilesAtomically) {
     EXPECT_THROW(PrjSave(id), ProjectError);
   });
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-        << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 TEST(ProjectSubsets, AddedMarkedAndReopened) {
@@ -523,7 +521,9 @@ TEST(ProjectSubsets, DamagedFileIsRefused) {
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
   Spit(dir / "crop.subsets", good);
-  WithProject(path, [](int32_t id) { EXPECT_EQ(SubsetPoints(id, 1), (std::vector<int32_t>{0, 1, 9})); });
+  WithProject(path, [](int32_t id) {
+    EXPECT_EQ(SubsetPoints(id, 1), (std::vector<int32_t>{0, 1, 9}));
+  });
 }
 
 TEST(ProjectSubsets, FollowTheProjectToANewName) {

@@ -11,8 +11,8 @@
 #include "test_project_fixture.h"
 
 using namespace tavrel;
-using tavrel::testing::Replaced;
 using tavrel::testing::ProjectDir;
+using tavrel::testing::Replaced;
 using tavrel::testing::Slurp;
 
 namespace {
@@ -66,9 +66,9 @@ TEST(ProjectRead, LoadsTheCropPixelByPixel) {
     ASSERT_EQ(map.BC[i], MeasGetBandContrast(map.PrjID, i));
     ASSERT_EQ(map.BS[i], MeasGetBandSlope(map.PrjID, i));
     TQuat q;
-    EulerToQuat({MeasGetEuler1(map.PrjID, i), MeasGetEuler2(map.PrjID, i),
-                 MeasGetEuler3(map.PrjID, i)},
-                q, false);
+    EulerToQuat(
+        {MeasGetEuler1(map.PrjID, i), MeasGetEuler2(map.PrjID, i), MeasGetEuler3(map.PrjID, i)}, q,
+        false);
     ASSERT_EQ(map.G[i], q) << i;
   }
   // Record 0 and 1 share one orientation (the CTF export shows it), record 2
@@ -157,7 +157,8 @@ TEST(ProjectRead, ProjectThatDoesNotOpen) {
   ScopedPlatform scope(rec);
   TEBSDMap map;
   EXPECT_FALSE(map.Read(path, kHandle, true, false));
-  EXPECT_EQ(rec.messages, std::vector<std::string>{"An error occur when opening the Channel 5 project!"});
+  EXPECT_EQ(rec.messages,
+            std::vector<std::string>{"An error occur when opening the Channel 5 project!"});
   EXPECT_EQ(map.PrjID, 0);
   EXPECT_FALSE(map.Complete);
   EXPECT_TRUE(map.PhaseID.empty());
@@ -165,10 +166,9 @@ TEST(ProjectRead, ProjectThatDoesNotOpen) {
 
 TEST(ProjectRead, OtherJobModeFailsQuietlyAndClosesTheProject) {
   ProjectDir dir;
-  const std::string path =
-      dir.Project("line", Replaced(Slurp(tavrel::testing::kCropCpr), "JobMode=RegularGrid",
-                                   "JobMode=LineScan"),
-                  Slurp(tavrel::testing::kCropCrc));
+  const std::string path = dir.Project(
+      "line", Replaced(Slurp(tavrel::testing::kCropCpr), "JobMode=RegularGrid", "JobMode=LineScan"),
+      Slurp(tavrel::testing::kCropCrc));
   RecordingPlatform rec;
   ScopedPlatform scope(rec);
   TEBSDMap map;

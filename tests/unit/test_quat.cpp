@@ -195,8 +195,8 @@ TEST(Symmetry, SetsAreClosedGroups) {
     TSymQuat s;
     BuildSymQuat(s, g);
     for (size_t i = 0; i < s.size(); ++i) {
-      EXPECT_NEAR(s[i][0] * s[i][0] + s[i][1] * s[i][1] + s[i][2] * s[i][2] + s[i][3] * s[i][3],
-                  1, 1e-15);
+      EXPECT_NEAR(s[i][0] * s[i][0] + s[i][1] * s[i][1] + s[i][2] * s[i][2] + s[i][3] * s[i][3], 1,
+                  1e-15);
       for (size_t j = 0; j < s.size(); ++j) {
         if (i != j) {
           EXPECT_FALSE(same(s[i], s[j], 1) || same(s[i], s[j], -1)) << g << " " << i << " " << j;
@@ -236,8 +236,8 @@ TEST(Misorientation, ClosedFormsMatchOperatorMaximum) {
       double brute = 0;
       for (const TQuat& s : sym)
         brute = std::max(brute, std::fabs(s[0] * d[0] - s[1] * d[1] - s[2] * d[2] - s[3] * d[3]));
-      const double closed = LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]),
-                                          std::fabs(d[3]), g);
+      const double closed =
+          LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3]), g);
       ASSERT_NEAR(closed, brute, 1e-12) << "group " << g << " pair " << i;
       // Swapping or negating the orientations gives the same angle.
       const double angle = MisorientationAngle(q1, q2, g);

@@ -69,8 +69,12 @@ TEBSDMap SmallMap() {
   m.filename = "C:\\maps\\sample.cpr";
   m.ListPhase = {Nickel(), Magnesium()};
   m.PhaseID = {1, 2, 0, 1, 1, 2};
-  m.G = {FromDegrees(10, 20, 30),    FromDegrees(12.3456, 45.5, 300.25), {1, 0, 0, 0},
-         FromDegrees(359.12, 90, 0.5), FromDegrees(1, 2, 3),            FromDegrees(200, 170, 100)};
+  m.G = {FromDegrees(10, 20, 30),
+         FromDegrees(12.3456, 45.5, 300.25),
+         {1, 0, 0, 0},
+         FromDegrees(359.12, 90, 0.5),
+         FromDegrees(1, 2, 3),
+         FromDegrees(200, 170, 100)};
   m.BC = {10, 200, 0, 255, 128, 7};
   m.MisL.assign(7, -1.0);
   m.MisT.assign(9, -1.0);
@@ -294,9 +298,10 @@ TEST_F(SaveTest, AngTemplateTooShortRaisesAndKeepsTheTarget) {
   }
   // An unindexed pixel on a line with too few words is copied as it is.
   std::string shortWords = full;
-  shortWords.replace(shortWords.find("12.56637 12.56637 12.56637  1.00000"),
-                     std::string("12.56637 12.56637 12.56637  1.00000 0.00000 0.0 -1.000 -1 -816 180.000").size(),
-                     "short");
+  shortWords.replace(
+      shortWords.find("12.56637 12.56637 12.56637  1.00000"),
+      std::string("12.56637 12.56637 12.56637  1.00000 0.00000 0.0 -1.000 -1 -816 180.000").size(),
+      "short");
   Spit(Path("t.ang"), shortWords);
   TEBSDMap m = SquareTemplateMap(kSaveData + "template_sqr.ang");
   m.filename = Path("t.ang");
@@ -367,7 +372,8 @@ TEST_F(SaveTest, AngProgressOncePerRowNeverNegative) {
   // give -5).
   std::string text = "# GRID: SqrGrid\n# NCOLS_ODD: 4\n# NCOLS_EVEN: 4\n";
   for (int i = 0; i < 20; ++i)
-    text += "  0.10000   0.20000   0.30000      0.00000      0.00000 1758.5  0.333  1      1  0.896\n";
+    text +=
+        "  0.10000   0.20000   0.30000      0.00000      0.00000 1758.5  0.333  1      1  0.896\n";
   Spit(Path("t.ang"), text);
   TEBSDMap m;
   m.XCells = 4;
@@ -427,6 +433,7 @@ TEST_F(SaveTest, AddPhaseWithValuesAppendsIt) {
   // The new phase is written by the CTF writer.
   ASSERT_TRUE(m.SaveAs(Path("p.ctf"), 0));
   EXPECT_NE(Slurp(Path("p.ctf")).find("Phases\t4\r\n"), std::string::npos);
-  EXPECT_NE(Slurp(Path("p.ctf")).find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
+  EXPECT_NE(Slurp(Path("p.ctf"))
+                .find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
             std::string::npos);
 }

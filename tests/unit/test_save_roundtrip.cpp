@@ -234,8 +234,8 @@ TEST_F(RoundTrip, ProjectAsCtfMatchesTheAcquisitionSoftwaresCtf) {
         f.push_back(line.substr(start, tab - start));
       f.push_back(line.substr(start));
       if (f.size() == 11 && f[0] != "Phase")
-        out.push_back(f[0] + " " + f[1] + " " + f[2] + " " + f[5] + " " + f[6] + " " + f[7] +
-                      " " + f[9]);
+        out.push_back(f[0] + " " + f[1] + " " + f[2] + " " + f[5] + " " + f[6] + " " + f[7] + " " +
+                      f[9]);
     }
     return out;
   };
@@ -300,8 +300,8 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
   EXPECT_EQ(lines[0], Lines(Slurp(ang))[0]);
 
   Spit(Path("ti.cry"),
-           "[Crystal]\nStructureName=Titanium\na=2.95\nb=2.95\nc=4.68\nalpha=90\nbeta=90\n"
-           "gamma=120\nLaueGroup=9\nSpaceGroup=194\n");
+       "[Crystal]\nStructureName=Titanium\na=2.95\nb=2.95\nc=4.68\nalpha=90\nbeta=90\n"
+       "gamma=120\nLaueGroup=9\nSpaceGroup=194\n");
   const CliRun r = RunCli("add-phase " + cpr + " " + Path("ti.cry") + " -o " + Path("ti.ctf"), dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("phase 2: Titanium, Laue group 9, space group 194"), std::string::npos)
@@ -310,8 +310,8 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
   EXPECT_NE(ctf.find("Phases\t2\r\n"), std::string::npos);
   EXPECT_NE(ctf.find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
             std::string::npos);
-  EXPECT_EQ(RunCli("add-phase " + cpr + " " + Path("none.cry") + " -o " + Path("x.ctf"), dir).status,
-            1);
+  EXPECT_EQ(
+      RunCli("add-phase " + cpr + " " + Path("none.cry") + " -o " + Path("x.ctf"), dir).status, 1);
 }
 
 TEST_F(RoundTrip, AddPhaseFromACrystalFile) {
@@ -319,8 +319,8 @@ TEST_F(RoundTrip, AddPhaseFromACrystalFile) {
   ASSERT_TRUE(map.Read(kData + "/defdap-io_testDataEBSD.cpr", 0, true, false));
   map.AddPhase("Second", "", 4, 5, 6, 90, 90, 90, 3, 62);
   Spit(Path("q.cry"),
-           "[Crystal]\nStructureName=Quartz\na=4.913\nb=4.913\nc=5.405\nalpha=90\nbeta=90\n"
-           "gamma=120\nSpaceGroup=154\n");
+       "[Crystal]\nStructureName=Quartz\na=4.913\nb=4.913\nc=5.405\nalpha=90\nbeta=90\n"
+       "gamma=120\nSpaceGroup=154\n");
   // The file names no Laue group: the user is asked for it.
   rec.dialogAnswers.push_back(Path("q.cry"));
   rec.inputAnswers.push_back("7");

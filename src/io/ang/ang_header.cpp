@@ -40,8 +40,7 @@ void AngParser::FailWords(const Line& l, int count, int needed) const {
     FailFile("file ends at line " + std::to_string(l.number - 1) + " but the grid needs " +
              std::to_string(linesNeeded_) + " data lines");
   FailAt(l.number, "data line has " + std::to_string(count) +
-                       (count == 1 ? " word, " : " words, ") + std::to_string(needed) +
-                       " needed");
+                       (count == 1 ? " word, " : " words, ") + std::to_string(needed) + " needed");
 }
 
 void AngParser::FailNumber(const Line& l, int word, std::string_view text, bool integer) const {

@@ -137,8 +137,7 @@ void AngParser::Run(const LoadOptions& options) {
   ReadPhases();
 
   // Any other grid type loads nothing, without a word.
-  if (!ReadGrid())
-    throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
+  if (!ReadGrid()) throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
 
   // Further header lines are skipped; the first line that does not begin
   // with '#' (an empty one included) is the first data line.

@@ -17,7 +17,8 @@ namespace tavrel {
 // `line` is 0 when the error concerns the file as a whole.
 class AngFormatError : public std::runtime_error {
  public:
-  AngFormatError(const std::string& what, int64_t line) : std::runtime_error(what), line(line) {}
+  AngFormatError(const std::string& what, int64_t lineNumber)
+      : std::runtime_error(what), line(lineNumber) {}
   int64_t line;
 };
 

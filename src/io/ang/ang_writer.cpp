@@ -88,8 +88,7 @@ void WriteAng(TEBSDMap& map, const std::string& MyFilename, const SaveOptions& o
         const int count = SplitWords(line.text, words, 10, scratch);
         if (count < 10)
           throw SaveError(templ + " line " + std::to_string(line.number) +
-                          ": a data line needs 10 words, this one has " +
-                          std::to_string(count));
+                          ": a data line needs 10 words, this one has " + std::to_string(count));
         QuatMultiply(Rinv, map.G[static_cast<size_t>(s)], q);
         QuatToEuler(q, e, false);
         if (map.LaueOf(phase) == LaueNumber(LaueGroup::kHexagonalHigh)) e[2] += kAngHexShift;

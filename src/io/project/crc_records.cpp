@@ -32,8 +32,8 @@ namespace {
 
 struct Target {
   int32_t offset;
-  float* real;     // float32 field
-  uint8_t* byte;   // one-byte field
+  float* real;    // float32 field
+  uint8_t* byte;  // one-byte field
 };
 
 struct Source {

@@ -19,11 +19,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/text.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "io/project/ini_text.h"
 #include "io/project/project_library.h"
 #include "io/project/project_map.h"
+#include "orientation/laue_group.h"
 
 namespace tavrel {
 
@@ -62,7 +63,7 @@ void InitCrySet(TCrySet* cry, const std::string& fileName) {
   cry->gamma = Real(ini, "gamma");
   int32_t v;
   const auto laue = ini.Get("Crystal", "LaueGroup");
-  cry->LaueGroup = laue && ParseInt(*laue, v) ? v : 12;
+  cry->LaueGroup = laue && ParseInt(*laue, v) ? v : kNoLaueGroup;
   const auto space = ini.Get("Crystal", "SpaceGroup");
   cry->SpaceGroup = space && ParseInt(*space, v) ? v : 0;
 }

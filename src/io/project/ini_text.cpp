@@ -77,8 +77,8 @@ void IniText::Classify(Line& line, size_t number, bool inSection) {
   const size_t eq = t.find('=');
   if (eq == std::string_view::npos)
     throw IniError("line " + std::to_string(number) +
-                   " is neither [Section], Key=Value, a ; comment nor blank: '" +
-                   Shown(line.text) + "'");
+                   " is neither [Section], Key=Value, a ; comment nor blank: '" + Shown(line.text) +
+                   "'");
   if (!inSection)
     throw IniError("line " + std::to_string(number) + " comes before the first [Section]: '" +
                    Shown(line.text) + "'");
@@ -129,8 +129,7 @@ bool IniText::HasSection(std::string_view section) const {
   return FindSection(Normalize(section)) != nullptr;
 }
 
-std::optional<std::string_view> IniText::Get(std::string_view section,
-                                             std::string_view key) const {
+std::optional<std::string_view> IniText::Get(std::string_view section, std::string_view key) const {
   const SectionIndex* s = FindSection(Normalize(section));
   if (!s) return std::nullopt;
   const auto k = FindKey(*s, Normalize(key));

@@ -64,9 +64,9 @@ class IniText {
     size_t valueAt = 0;  // Key: offset of the value (after '=')
   };
   struct SectionIndex {
-    std::string name;  // normalized
-    size_t header;     // line of "[...]"
-    size_t end;        // one past its last line
+    std::string name;                              // normalized
+    size_t header;                                 // line of "[...]"
+    size_t end;                                    // one past its last line
     std::unordered_map<std::string, size_t> keys;  // first line of each key
   };
 

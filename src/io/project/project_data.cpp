@@ -118,8 +118,7 @@ ProjectData ParseProjectHeader(std::string_view text) {
   for (int32_t k = 1; k <= fieldCount; ++k) {
     const std::string key = "Field" + std::to_string(k);
     const auto v = h.Get("Fields", key);
-    if (!v)
-      Bad("[Fields] Count is " + std::to_string(fieldCount) + " but " + key + " is missing");
+    if (!v) Bad("[Fields] Count is " + std::to_string(fieldCount) + " but " + key + " is missing");
     int32_t code;
     if (!ParseInt(*v, code) || code < 1)
       Bad("[Fields] " + key + " " + Quoted(*v) + " is not a field code (a whole number from 1)");
@@ -154,7 +153,7 @@ ProjectData ParseProjectHeader(std::string_view text) {
     // No usable Laue group: 12, so that the user is asked for it.
     int32_t laue;
     const auto lv = h.Get(s, "LaueGroup");
-    ph.laue = lv && ParseInt(*lv, laue) ? laue : 12;
+    ph.laue = lv && ParseInt(*lv, laue) ? laue : kNoLaueGroup;
     if (const auto sv = h.Get(s, "SpaceGroup"); sv && !sv->empty()) {
       if (!ParseInt(*sv, ph.space))
         Bad("[" + s + "] SpaceGroup " + Quoted(*sv) + " is not a whole number");

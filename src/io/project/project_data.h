@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "io/project/crc_records.h"
-#include "io/project/project_library.h"
 #include "io/project/ini_text.h"
+#include "io/project/project_library.h"
+#include "orientation/laue_group.h"
 
 namespace tavrel {
 
@@ -20,7 +21,7 @@ struct ProjectPhase {
   std::string reference;
   float a = 0, b = 0, c = 0;
   float alpha = 0, beta = 0, gamma = 0;
-  int32_t laue = 12;  // 12 when the header gives none: the user is asked
+  int32_t laue = kNoLaueGroup;  // when the header gives none: the user is asked
   int32_t space = 0;
 };
 

@@ -1,13 +1,14 @@
 // The project library's calls on open projects: registering, opening and
 // closing, the header, phases and per-point measurements. (Saving is in
 // project_save.cpp, subsets in project_subsets.cpp.)
+#include "io/project/project_library.h"
+
 #include <cstring>
 #include <memory>
 
 #include "base/files.h"
 #include "base/text.h"
 #include "io/project/project_data.h"
-#include "io/project/project_library.h"
 #include "io/project/project_registry.h"
 
 namespace tavrel {
@@ -118,9 +119,7 @@ void HeadGet(void* header, int32_t PrjID) {
   std::memcpy(bytes + kHeaderStepYOffset, &d.stepY, sizeof d.stepY);
 }
 
-int32_t PhaseGetCount(int32_t PrjID) {
-  return static_cast<int32_t>(Get(PrjID).data.phases.size());
-}
+int32_t PhaseGetCount(int32_t PrjID) { return static_cast<int32_t>(Get(PrjID).data.phases.size()); }
 
 void PhaseGetCrySet(TCrySet* cry, int32_t PrjID, int32_t phase) {
   const OpenProject& p = Get(PrjID);
@@ -144,8 +143,8 @@ void PhaseGetCrySet(TCrySet* cry, int32_t PrjID, int32_t phase) {
 }
 
 void PhaseAdd(int32_t PrjID, const std::string& name, const std::string& reference, float a,
-              float b, float c, float alpha, float beta, float gamma, int32_t laue,
-              int32_t space, const std::string&, const std::string&) {
+              float b, float c, float alpha, float beta, float gamma, int32_t laue, int32_t space,
+              const std::string&, const std::string&) {
   ProjectPhase ph;
   ph.name = name;
   ph.reference = reference;

@@ -53,8 +53,8 @@ void HeadGet(void* header, int32_t PrjID);  // fills kProjectHeaderSize bytes
 int32_t PhaseGetCount(int32_t PrjID);
 void PhaseGetCrySet(TCrySet* cry, int32_t PrjID, int32_t phase);  // phase from 1
 void PhaseAdd(int32_t PrjID, const std::string& name, const std::string& reference, float a,
-              float b, float c, float alpha, float beta, float gamma, int32_t laue,
-              int32_t space, const std::string& extra1, const std::string& extra2);
+              float b, float c, float alpha, float beta, float gamma, int32_t laue, int32_t space,
+              const std::string& extra1, const std::string& extra2);
 
 int32_t PrjGetXCells(int32_t PrjID);
 int32_t PrjGetYCells(int32_t PrjID);

@@ -40,8 +40,8 @@ void SubsetStore::Write() {
 
 // "<name>" of "<name>.cpr" (any case); raises for other names.
 std::string ProjectStem(const std::string& fileName) {
-  if (fileName.size() < 5 || !SameText(std::string_view(fileName).substr(fileName.size() - 4),
-                                       ".cpr"))
+  if (fileName.size() < 5 ||
+      !SameText(std::string_view(fileName).substr(fileName.size() - 4), ".cpr"))
     throw ProjectError("not a project file name (<name>.cpr): " + fileName);
   return fileName.substr(0, fileName.size() - 4);
 }

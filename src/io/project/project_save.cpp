@@ -12,9 +12,9 @@ using project::Get;
 using project::OpenProject;
 using project::ProjectStem;
 using project::RecordFileName;
+using project::registry;
 using project::SubsetsFileName;
 using project::SubsetStore;
-using project::registry;
 
 void PrjSetFilename(int32_t PrjID, const std::string& fileName) {
   OpenProject& p = Get(PrjID);

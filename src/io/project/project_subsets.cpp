@@ -11,8 +11,8 @@ namespace tavrel {
 using project::Get;
 using project::GetAt;
 using project::OpenProject;
-using project::SubsetStore;
 using project::registry;
+using project::SubsetStore;
 
 int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t) {
   OpenProject& p = Get(PrjID);

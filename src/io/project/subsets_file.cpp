@@ -62,8 +62,7 @@ class SubsetLines {
   std::string_view Expect(std::string_view key) {
     std::string_view line;
     if (!NextContent(line)) Fail("the file ends where " + std::string(key) + "= was expected");
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
-        line[key.size()] != '=')
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=')
       Fail(std::string(key) + "= expected");
     return line.substr(key.size() + 1);
   }
@@ -146,8 +145,9 @@ std::vector<Subset> ParseSubsets(std::string_view text, int64_t points) {
       for (int64_t i = start; i < start + length; ++i) s.Mark(i, true);
       next = start + length;
     }
-    if (s.count != count) in.Fail("Count is " + std::to_string(count) + " but the runs hold " +
-                                  std::to_string(s.count) + " points");
+    if (s.count != count)
+      in.Fail("Count is " + std::to_string(count) + " but the runs hold " +
+              std::to_string(s.count) + " points");
     out.push_back(std::move(s));
   }
   return out;

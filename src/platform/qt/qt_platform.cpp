@@ -110,8 +110,7 @@ void QtPlatform::ShowError(const std::string& text) {
     auto_->errors.push_back(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, kTitle, ToQString(text), QMessageBox::Ok,
-                  DialogParent());
+  QMessageBox box(QMessageBox::Critical, kTitle, ToQString(text), QMessageBox::Ok, DialogParent());
   KeepVisible(&box);
   box.exec();
 }
