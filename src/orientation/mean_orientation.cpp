@@ -21,11 +21,11 @@ void TMeanOrientationSum::NextPass() {
 
 bool TMeanOrientationSum::Mean(TQuat& Mean) const { return Normalised(sum, Mean); }
 
-bool MeanOrientation(const TQuat* q, size_t n, const TSymQuat& Sym, TQuat& Mean) {
+bool MeanOrientation(const TQuat* q, size_t n, int32_t LaueGroup, TQuat& Mean) {
   TMeanOrientationSum acc;
-  for (size_t i = 0; i < n; ++i) acc.Add(q[i], Sym);
+  for (size_t i = 0; i < n; ++i) acc.Add(q[i], LaueGroup);
   acc.NextPass();
-  for (size_t i = 0; i < n; ++i) acc.Add(q[i], Sym);
+  for (size_t i = 0; i < n; ++i) acc.Add(q[i], LaueGroup);
   return acc.Mean(Mean);
 }
 

@@ -18,7 +18,7 @@
 //   for (int pass = 0; pass < 2; ++pass) {
 //     for (int64_t i = 0; i < n; ++i)
 //       if (GrainID[i] > 0 && PhaseID[i] > 0)
-//         acc[GrainID[i]].Add(G[i], ListPhase[PhaseID[i] - 1].Sym);
+//         acc[GrainID[i]].Add(G[i], LaueOf(PhaseID[i]));
 //     if (pass == 0)
 //       for (auto& a : acc) a.NextPass();
 //   }
@@ -37,37 +37,41 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orientation/laue_operators.h"
 #include "orientation/quat.h"
 
 namespace tavrel {
 
-// Two values of |dot product| closer than this count as equal when the
-// nearest equivalent is chosen, so that an orientation exactly half-way
-// between two equivalents takes the first operator whatever the rounding.
+// An operator whose |dot product| comes within this of the largest counts
+// as equally near, so that an orientation exactly half-way between two
+// equivalents takes the first operator whatever the rounding.
 inline constexpr double kEquivalentTie = 1e-12;
 
-// Out := q ⊗ S for the operator S of Sym nearest to ref (largest |ref · q ⊗ S|,
-// the first in table order within kEquivalentTie), negated when its dot
-// product with ref is negative. An empty Sym acts as the identity alone.
-// Out may alias q but not ref.
-inline void NearestEquivalent(const TQuat& ref, const TQuat& q, const TSymQuat& Sym, TQuat& Out) {
-  // ref · (q ⊗ S) is the scalar part of conj(ref) ⊗ q ⊗ S = d ⊗ S.
+// Out := q ⊗ S for the first operator S of the Laue group (table order) with
+// |ref · q ⊗ S| within kEquivalentTie of the largest, negated when its dot
+// product with ref is negative. Groups outside 1..11 act as group 1. Out may
+// alias q but not ref.
+inline void NearestEquivalent(const TQuat& ref, const TQuat& q, int32_t LaueGroup, TQuat& Out) {
+  // ref · (q ⊗ S) is the scalar part of conj(ref) ⊗ q ⊗ S = d ⊗ S, whose
+  // largest absolute value over the group has a closed form.
   TQuat d;
   QuatMultiply({ref[0], -ref[1], -ref[2], -ref[3]}, q, d);
-  size_t best = 0;
-  double bestAbs = -1;
-  for (size_t k = 0; k < Sym.size(); ++k) {
-    const TQuat& S = Sym[k];
-    const double a = std::fabs(d[0] * S[0] - d[1] * S[1] - d[2] * S[2] - d[3] * S[3]);
-    if (a > bestAbs + kEquivalentTie) {
-      bestAbs = a;
-      best = k;
-    }
+  const double top = LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]),
+                                   std::fabs(d[3]), LaueGroup) -
+                     kEquivalentTie;
+  const TLaueOperators& ops = LaueOperators(LaueGroup);
+  int32_t k = 0;
+  // Usually the identity: the orientations of a grain are mostly stored as
+  // the same representative.
+  while (k < ops.n) {
+    const TQuat& S = ops.op[k];
+    if (std::fabs(d[0] * S[0] - d[1] * S[1] - d[2] * S[2] - d[3] * S[3]) >= top) break;
+    ++k;
   }
-  if (Sym.empty()) {
+  if (k == 0) {
     Out = q;
   } else {
-    QuatMultiply(q, Sym[best], Out);
+    QuatMultiply(q, ops.op[k < ops.n ? k : 0], Out);
   }
   const double dot = ref[0] * Out[0] + ref[1] * Out[1] + ref[2] * Out[2] + ref[3] * Out[3];
   if (dot < 0) {
@@ -84,11 +88,11 @@ struct TMeanOrientationSum {
 
   bool Empty() const { return ref[0] == 0 && ref[1] == 0 && ref[2] == 0 && ref[3] == 0; }
 
-  // Adds orientation q of a phase whose operators are Sym.
-  void Add(const TQuat& q, const TSymQuat& Sym) {
+  // Adds orientation q of a phase of this Laue group.
+  void Add(const TQuat& q, int32_t LaueGroup) {
     if (Empty()) ref = q;
     TQuat e;
-    NearestEquivalent(ref, q, Sym, e);
+    NearestEquivalent(ref, q, LaueGroup, e);
     sum[0] += e[0];
     sum[1] += e[1];
     sum[2] += e[2];
@@ -103,9 +107,9 @@ struct TMeanOrientationSum {
   bool Mean(TQuat& Mean) const;
 };
 
-// Mean orientation of q[0], ..., q[n-1] under the operators Sym, both passes
-// in the order given; false when n is 0.
-bool MeanOrientation(const TQuat* q, size_t n, const TSymQuat& Sym, TQuat& Mean);
+// Mean orientation of q[0], ..., q[n-1] under the Laue group, both passes in
+// the order given; false when n is 0.
+bool MeanOrientation(const TQuat* q, size_t n, int32_t LaueGroup, TQuat& Mean);
 
 // Running sum of the misorientation angles of a grain's orientations to its
 // mean orientation.

@@ -1,33 +1,12 @@
 #include "orientation/special_boundaries.h"
 
 #include <algorithm>
-#include <array>
+
+#include "orientation/laue_operators.h"
 
 namespace tavrel {
 
 namespace {
-
-// The operators of each Laue group in a fixed-size block, built once from
-// BuildSymQuat; any number outside 1..11 gets group 1.
-struct OperatorTable {
-  int32_t n = 0;
-  TQuat op[24];
-};
-
-const OperatorTable& Operators(int32_t LaueGroup) {
-  static const std::array<OperatorTable, 12> tables = [] {
-    std::array<OperatorTable, 12> t{};
-    TSymQuat s;
-    for (int32_t g = 1; g <= 11; ++g) {
-      BuildSymQuat(s, g);
-      t[g].n = static_cast<int32_t>(s.size());
-      std::copy(s.begin(), s.end(), t[g].op);
-    }
-    t[0] = t[1];
-    return t;
-  }();
-  return tables[LaueGroup >= 1 && LaueGroup <= 11 ? LaueGroup : 0];
-}
 
 inline TQuat Conjugate(const TQuat& q) { return {q[0], -q[1], -q[2], -q[3]}; }
 
@@ -52,7 +31,7 @@ TQuat AxisAngle(double angle, double x, double y, double z) {
 }
 
 // Index of the operator equal to q up to sign, or -1.
-int32_t FindOperator(const OperatorTable& t, const TQuat& q) {
+int32_t FindOperator(const TLaueOperators& t, const TQuat& q) {
   for (int32_t k = 0; k < t.n; ++k) {
     const TQuat& s = t.op[k];
     if (std::fabs(s[0] * q[0] + s[1] * q[1] + s[2] * q[2] + s[3] * q[3]) > 1 - 1e-9) return k;
@@ -86,7 +65,7 @@ TQuat Twin1012Rotation(double cOverA) { return AxisAngle(Twin1012Angle(cOverA), 
 double BrandonTolerance(int32_t Sigma) { return 15 * kDegToRad / std::sqrt(double(Sigma)); }
 
 double RelationDeviation(const TQuat& Q1, const TQuat& Q2, const TQuat& R, int32_t LaueGroup) {
-  const OperatorTable& t = Operators(LaueGroup);
+  const TLaueOperators& t = LaueOperators(LaueGroup);
   const TQuat d = PairMisorientation(Q1, Q2);
   const TQuat rinv = Conjugate(R);
   double best = 0;
@@ -112,7 +91,7 @@ TSpecialBoundaryTest::TSpecialBoundaryTest(int32_t LaueGroup, double cOverA) {
 }
 
 void TSpecialBoundaryTest::AddRelation(TSpecialBoundary Kind, const TQuat& R, double Tolerance) {
-  const OperatorTable& t = Operators(laue_);
+  const TLaueOperators& t = LaueOperators(laue_);
   Relation& r = rel_[count_++];
   r.kind = Kind;
   r.cosHalfTol = std::cos(Tolerance / 2);
