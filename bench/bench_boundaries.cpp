@@ -204,8 +204,7 @@ void BM_OrientationSpreadPass(benchmark::State& state) {
   std::vector<TOrientationSpreadSum> spread(g.grains + 1);
   for (auto _ : state) {
     std::fill(spread.begin(), spread.end(), TOrientationSpreadSum{});
-    for (size_t i = 0; i < kPairs; ++i)
-      spread[g.grain[i]].Add(g.q[i], mean[g.grain[i]], laue);
+    for (size_t i = 0; i < kPairs; ++i) spread[g.grain[i]].Add(g.q[i], mean[g.grain[i]], laue);
     benchmark::DoNotOptimize(spread.data());
     benchmark::ClobberMemory();
   }

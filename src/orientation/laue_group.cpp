@@ -1,5 +1,8 @@
 #include "orientation/laue_group.h"
 
+#include <algorithm>
+#include <array>
+
 namespace tavrel {
 
 int32_t SymOperatorCount(int32_t laue) {
@@ -123,6 +126,21 @@ void BuildSymQuat(TSymQuat& Sym, int32_t laue) {
     default:
       break;
   }
+}
+
+const TLaueOperators& LaueOperators(int32_t laue) {
+  static const std::array<TLaueOperators, 12> tables = [] {
+    std::array<TLaueOperators, 12> t{};
+    TSymQuat s;
+    for (int32_t g = 1; g <= 11; ++g) {
+      BuildSymQuat(s, g);
+      t[g].n = static_cast<int32_t>(s.size());
+      std::copy(s.begin(), s.end(), t[g].op);
+    }
+    t[0] = t[1];
+    return t;
+  }();
+  return tables[IsLaueGroup(laue) ? laue : 0];
 }
 
 }  // namespace tavrel

@@ -38,4 +38,15 @@ void BuildSymQuat(TSymQuat& Sym, int32_t laue);
 // Number of proper rotations of a Laue group (0 outside 1..11).
 int32_t SymOperatorCount(int32_t laue);
 
+// The same operators in fixed-size blocks, built once, for loops over
+// operators that must not allocate.
+struct TLaueOperators {
+  int32_t n = 0;
+  TQuat op[24];  // op[0..n-1]: BuildSymQuat's operators in its order
+};
+
+// The operators of Laue group 1..11; any other number gets those of group 1
+// (the identity alone), as LaueMaxScalar treats it. Thread-safe.
+const TLaueOperators& LaueOperators(int32_t laue);
+
 }  // namespace tavrel

@@ -37,7 +37,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "orientation/laue_operators.h"
+#include "orientation/laue_group.h"
+#include "orientation/misorientation.h"
 #include "orientation/quat.h"
 
 namespace tavrel {
@@ -56,9 +57,9 @@ inline void NearestEquivalent(const TQuat& ref, const TQuat& q, int32_t LaueGrou
   // largest absolute value over the group has a closed form.
   TQuat d;
   QuatMultiply({ref[0], -ref[1], -ref[2], -ref[3]}, q, d);
-  const double top = LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]),
-                                   std::fabs(d[3]), LaueGroup) -
-                     kEquivalentTie;
+  const double top =
+      LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3]), LaueGroup) -
+      kEquivalentTie;
   const TLaueOperators& ops = LaueOperators(LaueGroup);
   int32_t k = 0;
   // Usually the identity: the orientations of a grain are mostly stored as
@@ -114,7 +115,7 @@ bool MeanOrientation(const TQuat* q, size_t n, int32_t LaueGroup, TQuat& Mean);
 // Running sum of the misorientation angles of a grain's orientations to its
 // mean orientation.
 struct TOrientationSpreadSum {
-  double sum = 0;     // radians
+  double sum = 0;  // radians
   int64_t count = 0;
 
   void Add(const TQuat& q, const TQuat& Mean, int32_t LaueGroup) {

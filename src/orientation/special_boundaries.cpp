@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "orientation/laue_operators.h"
+#include "orientation/laue_group.h"
+#include "orientation/misorientation.h"
 
 namespace tavrel {
 

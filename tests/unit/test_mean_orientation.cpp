@@ -4,7 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "orientation/laue_group.h"
 #include "orientation/mean_orientation.h"
+#include "orientation/misorientation.h"
 
 using namespace tavrel;
 
@@ -112,8 +114,8 @@ TEST(MeanOrientation, FirstOperatorWinsATie) {
   const struct {
     TQuat half;
     int32_t op;
-  } cases[] = {{AboutZ(45), 0}, {{c, s, 0, 0}, 0}, {{std::sqrt(0.75), h, h, h}, 0},
-               {AboutZ(135), 1}};
+  } cases[] = {
+      {AboutZ(45), 0}, {{c, s, 0, 0}, 0}, {{std::sqrt(0.75), h, h, h}, 0}, {AboutZ(135), 1}};
   TSymQuat sym;
   BuildSymQuat(sym, 11);
   std::mt19937_64 rng(3);
@@ -123,7 +125,8 @@ TEST(MeanOrientation, FirstOperatorWinsATie) {
       const TQuat q = Negated(Mul(ref, t.half));
       TQuat expected = t.op == 0 ? q : Mul(q, sym[t.op]);
       if (expected[0] * ref[0] + expected[1] * ref[1] + expected[2] * ref[2] +
-              expected[3] * ref[3] < 0)
+              expected[3] * ref[3] <
+          0)
         expected = Negated(expected);
       TQuat out;
       NearestEquivalent(ref, q, 11, out);

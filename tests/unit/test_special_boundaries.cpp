@@ -5,6 +5,8 @@
 #include <string>
 
 #include "map/ebsd_map.h"
+#include "orientation/laue_group.h"
+#include "orientation/misorientation.h"
 #include "orientation/special_boundaries.h"
 
 using namespace tavrel;
@@ -109,8 +111,7 @@ TEST(SpecialBoundary, AgreesWithBruteForceNearAndFar) {
         // about 7° apart), never farther.
         ASSERT_LE(brute, factor * c.tolerance + 1e-9) << factor << " " << i;
         EXPECT_NEAR(RelationDeviation(Q1, Q2, c.R, c.laue), brute, 1e-9);
-        const TSpecialBoundary expected =
-            brute <= c.tolerance ? c.kind : TSpecialBoundary::None;
+        const TSpecialBoundary expected = brute <= c.tolerance ? c.kind : TSpecialBoundary::None;
         EXPECT_EQ(test.Classify(Q1, Q2), expected) << factor << " " << i;
         EXPECT_EQ(test.Classify(Q2, Q1), expected) << factor << " " << i;
         outside += expected == TSpecialBoundary::None;
