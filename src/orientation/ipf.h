@@ -31,8 +31,12 @@
 //   both clamped to [0, 1]; r = sqrt(1 - u), g = sqrt((1 - t) u),
 //   b = sqrt(t u); each divided by the largest, times 255, truncated.
 //
+// The angles come from an atan2 within about 2e-16 of the C library's, so a
+// channel can differ by one from the same formula evaluated with the
+// library where the exact value lies within rounding of an integer.
+//
 // All functions are pure and allocate nothing; the per-group operator
-// matrices are built once on first use.
+// matrices are built once, on first use.
 #pragma once
 
 #include <array>

@@ -20,8 +20,6 @@ static void PrintTo(const Rgb& c, std::ostream* os) {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 // The sectors as azimuth ranges in degrees, green corner to blue corner, in
 // the crystal frame of G.
 struct SectorDeg {
