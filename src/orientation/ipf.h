@@ -43,9 +43,17 @@
 #include <cstdint>
 
 #include "orientation/quat.h"
-#include "picture/rgb.h"
 
 namespace tavrel {
+
+// An 8-bit RGB colour: what IpfColor gives, and what pictures are made of.
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
 
 using TVec3 = std::array<double, 3>;
 

@@ -1,19 +1,13 @@
-// 8-bit RGB colours and the pixel buffers the picture code draws into.
+// The pixel buffers the picture code draws into, three bytes (Rgb) per pixel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "orientation/ipf.h"  // Rgb
+
 namespace tavrel {
-
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-inline constexpr Rgb kBlack{0, 0, 0};
-inline constexpr Rgb kWhite{255, 255, 255};
 
 // A band of rows of an RGB image, three bytes per pixel, rows `stride` bytes
 // apart. `top` is the image row of the band's first row, so that code drawing
