@@ -1,9 +1,11 @@
-// Orientation maths: EulerToQuat and MisorientationAngle per Laue group.
+// Orientation maths: EulerToQuat, MisorientationAngle and IpfColor per Laue
+// group.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "orientation/ipf.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
 #include "orientation/quat.h"
@@ -66,5 +68,21 @@ void BM_MisorientationAngle(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
 }
 BENCHMARK(BM_MisorientationAngle)->DenseRange(1, 11);
+
+// IPF-Z colours of random orientations (every sector position equally
+// likely, so the operator that reduces a direction is a random one).
+void BM_IpfColor(benchmark::State& state) {
+  const int group = static_cast<int>(state.range(0));
+  const auto q = RandomQuats(kN);
+  std::vector<Rgb> out(kN);
+  const TVec3 d{0, 0, 1};
+  for (auto _ : state) {
+    for (size_t i = 0; i < kN; ++i) out[i] = IpfColor(q[i], group, d);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
+}
+BENCHMARK(BM_IpfColor)->DenseRange(1, 11);
 
 }  // namespace
