@@ -28,8 +28,11 @@ void Usage(FILE* out) {
   for (const Command& c : Commands())
     std::fprintf(out, "  %-16s %s\n      tavrel-cli %s %s\n", c.name.c_str(), c.summary.c_str(),
                  c.name.c_str(), c.synopsis.c_str());
+  std::fprintf(out, "\nMAP is one of these files (by its last three characters, any case):\n");
+  for (const tavrel::MapFormat& f : tavrel::MapFormats())
+    std::fprintf(out, "  .%s  %s%s\n", std::string(f.extension).c_str(),
+                 std::string(f.description).c_str(), f.read ? "" : " (written only)");
   std::fprintf(out,
-               "\nMAP is a project (.cpr with its .crc) or a TSL map (.ang).\n"
                "Exit status: 0 success, 1 bad input, 2 bad usage.\n"
                "'tavrel-cli COMMAND --help' describes one command.\n");
 }

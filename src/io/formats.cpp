@@ -26,10 +26,10 @@ void WriteProjectFormat(TEBSDMap& map, const std::string& path, const SaveOption
 }
 
 constexpr std::array<MapFormat, 3> kFormats{{
-    {"cpr", "project (.cpr with its .crc records)", "application/x-tavrel-project", ReadProjectMap,
-     WriteProjectFormat},
-    {"ang", "TSL text map", "application/x-tsl-ang", ReadAngFile, WriteAng},
-    {"ctf", "CTF text map (Channel Text File)", "application/x-ctf", nullptr, WriteCtfFormat},
+    {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
+     ReadProjectMap, WriteProjectFormat},
+    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng},
+    {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, nullptr, WriteCtfFormat},
 }};
 
 }  // namespace

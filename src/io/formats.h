@@ -16,6 +16,7 @@ struct MapFormat {
   std::string_view extension;    // the last three characters of a name, lower case
   std::string_view description;  // for help texts and the desktop's file types
   std::string_view mimeType;     // the desktop's name of the file type
+  bool text;                     // a text format (a kind of text/plain to the desktop)
   // Fills a fresh map from the file named by map.filename; nullptr when the
   // format is not read. Raises MapRefused on the expected failures.
   void (*read)(TEBSDMap& map, const LoadOptions& options);
