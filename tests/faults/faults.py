@@ -664,6 +664,249 @@ def go_concurrent(ctx):
     return sound, table(rows)
 
 
+@case("png_symlink", 4, "go on a map with no project where <map>_GB.png is a symlink: the "
+      "link's target is untouched and the image lands under the link's name")
+def png_symlink(ctx):
+    m = ctx.make_map(60, "m.ang")
+    with open(ctx.path("victim.txt"), "w") as f:
+        f.write("not an image\n")
+    os.symlink("victim.txt", ctx.path(m + "_GB.png"))
+    r = ctx.run(["go", m])
+    victim_ok = open(ctx.path("victim.txt"), "rb").read() == b"not an image\n"
+    link = ctx.path(m + "_GB.png")
+    replaced = not os.path.islink(link) and png_complete(link)
+    if not victim_ok:
+        ctx.stats.partial += 1
+    return victim_ok and replaced and r.rc == 0, "%s, target %s, %s" % (
+        r.describe(), "untouched" if victim_ok else "overwritten",
+        "link replaced by the image" if replaced else "link still there")
+
+
+@case("png_file_size_limit", 4, "go on a map with no project under RLIMIT_FSIZE: exit 1 "
+      "naming the PNG and why; an earlier complete image survives, no cut image is left")
+def png_file_size_limit(ctx):
+    m = ctx.make_map(300, "m.ang")
+    png = ctx.path(m + "_GB.png")
+    rows, sound = [], True
+    for earlier in (False, True):
+        if earlier:
+            assert ctx.run(["go", m]).rc == 0
+        elif os.path.exists(png):
+            os.unlink(png)
+        before = digest(png)
+        known = set(os.listdir(ctx.dir)) | {os.path.basename(png)}
+        r = ctx.run(["go", m], limits={"fsize": 20000})
+        ok, how = ctx.refusal(r, needles=[m + "_GB.png"], reason=["large", "space"])
+        after = digest(png)
+        if after != before:
+            ctx.stats.partial += 1
+            ok, how = False, how + ", left a %d-byte cut image" % os.path.getsize(png)
+        temps = strays(ctx.dir, known)
+        if temps:
+            ctx.stats.temp_left += len(temps)
+            ok, how = False, how + ", %d temporary files" % len(temps)
+            for t in temps:
+                os.unlink(t)
+        sound &= ok
+        rows.append((ok, "%s: %s" % ("over an earlier image" if earlier else "new image", how)))
+    return sound, table(rows)
+
+
+@case("special_outputs", 5, "-o onto a character device (private null/full nodes on a "
+      "tmpfs) writes into it and leaves the node a device; -o full exits 1 with a message",
+      root=True)
+def special_outputs(ctx):
+    disk = ctx.mount_tmpfs(ctx.path("dev"), 1 << 20)
+    p = ctx.copy_project(ctx.crop, "p")
+    rows, sound = [], True
+    jobs = [("null", ["misorientations", p, "-o"], 0), ("null", ["detect", p, "-o"], 0),
+            ("null", ["detect", p, "--grain-ids"], 0), ("full", ["misorientations", p, "-o"], 1),
+            ("full", ["detect", p, "-o"], 1)]
+    for dev, args, want in jobs:
+        node = os.path.join(disk, dev)
+        if os.path.lexists(node):
+            os.unlink(node)
+        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3 if dev == "null" else 7))
+        r = ctx.run(args + [node])
+        st = os.lstat(node)
+        device = stat.S_ISCHR(st.st_mode) and st.st_rdev == os.makedev(1, 3 if dev == "null" else 7)
+        if want:
+            ok, how = ctx.refusal(r, needles=[dev], reason=["space"])
+        else:
+            ok, how = r.rc == 0, r.describe()
+        if not device:
+            ok, how = False, how + ", node replaced by a %d-byte file" % st.st_size
+        sound &= ok
+        rows.append((ok, "%s %s: %s" % (" ".join(args[:1] + args[2:]), dev, how)))
+    return sound, table(rows)
+
+
+@case("fifo_output", 5, "misorientations -o FIFO: a reader gets the table, the FIFO stays "
+      "a FIFO")
+def fifo_output(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    want = ctx.run(["misorientations", p, "-o", "-"]).out
+    fifo = ctx.path("pipe")
+    os.mkfifo(fifo)
+    with open(ctx.path("got"), "wb") as got:
+        reader = subprocess.Popen(["cat", fifo], stdout=got, start_new_session=True)
+        r = ctx.run(["misorientations", p, "-o", fifo], timeout=30)
+        try:
+            reader.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(reader.pid, signal.SIGKILL)
+            reader.wait()
+    with open(ctx.path("got"), "rb") as f:
+        got = f.read()
+    still = stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    ok = r.rc == 0 and still and got == want
+    return ok, "%s, reader got %d of %d bytes, %s" % (
+        r.describe(), len(got), len(want), "still a FIFO" if still else "FIFO replaced by a file")
+
+
+@case("output_is_input", 6, "an output that is one of the inputs (map, .crc, .subsets, also "
+      "through ./) is refused naming it, and every input stays byte-identical")
+def output_is_input(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    m = ctx.make_map(20, "m.ang")
+    assert ctx.run(["go", p]).rc == 0  # gives p.subsets
+    os.makedirs(ctx.path("sub"))
+    inputs = ["p.cpr", "p.crc", "p.subsets", "m.ang"]
+    golden = {f: open(ctx.path(f), "rb").read() for f in inputs}
+    rows, sound = [], True
+    for args, name in ((["misorientations", m, "-o", m], m),
+                       (["misorientations", p, "-o", "p.crc"], "p.crc"),
+                       (["detect", p, "-o", "p.crc"], "p.crc"),
+                       (["detect", p, "--grain-ids", p], p),
+                       (["detect", p, "--edges", "p.subsets"], "p.subsets"),
+                       (["detect", p, "-o", "./p.cpr"], "p.cpr"),
+                       (["misorientations", m, "-o", "./sub/../m.ang"], "m.ang")):
+        for f, data in golden.items():
+            with open(ctx.path(f), "wb") as out:
+                out.write(data)
+        r = ctx.run(args)
+        ok, how = ctx.refusal(r, needles=[name], codes=(1, 2))
+        changed = [f for f in inputs if open(ctx.path(f), "rb").read() != golden[f]]
+        if changed:
+            ctx.stats.partial += len(changed)
+            ok, how = False, how + ", overwrote " + ", ".join(changed)
+        sound &= ok
+        rows.append((ok, "%s: %s" % (" ".join(args), how)))
+    return sound, table(rows)
+
+
+@case("stdout_full", 7, "every command with standard output on /dev/full exits 1 with a "
+      "message")
+def stdout_full(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    with open(ctx.path("ni.cry"), "w") as f:
+        f.write("[Crystal]\nStructureName=Nickel\na=3.524\nb=3.524\nc=3.524\nalpha=90\n"
+                "beta=90\ngamma=90\nLaueGroup=11\nSpaceGroup=225\n")
+    rows, sound = [], True
+    for args in (["info", p], ["detect", p], ["misorientations", p, "-o", "-"], ["subsets", p],
+                 ["go", p], ["convert", p, "x.cpr"], ["add-phase", p, "ni.cry", "-o", "y.cpr"],
+                 ["--help"], ["info", "--help"]):
+        with open("/dev/full", "wb") as full:
+            r = ctx.run(args, stdout=full)
+        ok, how = ctx.refusal(r, reason=["output", "space", "write"])
+        sound &= ok
+        rows.append((ok, "%s: %s" % (" ".join(args), how)))
+    return sound, table(rows)
+
+
+@case("writes_full_disk", 8, "convert to .cpr, misorientations -o and the PNG of go on a "
+      "tmpfs with 8 KB free: exit 1 naming the output and saying why, no partial output, "
+      "no temporary file", root=True)
+def writes_full_disk(ctx):
+    rows, sound = [], True
+    jobs = [("project", ["convert", "p.cpr", "out.cpr"], ["out.crc", "out.cpr"]),
+            ("table", ["misorientations", "p.cpr", "-o", "out.tsv"], ["out.tsv"]),
+            ("image", ["go", "m.ang"], ["m.ang_GB.png"])]
+    for label, args, outputs in jobs:
+        disk = ctx.mount_tmpfs(ctx.path("disk-" + label), 16 << 20)
+        ctx.copy_project(ctx.nickel, "p", disk)
+        shutil.copyfile(ctx.path(ctx.make_map(300, "m.ang")), os.path.join(disk, "m.ang"))
+        fill_disk(disk, 8192)
+        known = set(os.listdir(disk)) | set(outputs)
+        r = ctx.run(args, cwd=disk)
+        ok, how = ctx.refusal(r, needles=[outputs[0]], reason=["space"])
+        left = [o for o in outputs if os.path.exists(os.path.join(disk, o))]
+        temps = strays(disk, known)
+        if left:
+            ctx.stats.partial += len(left)
+            ok, how = False, how + ", left " + ", ".join(left)
+        if temps:
+            ctx.stats.temp_left += len(temps)
+            ok, how = False, how + ", %d temporary files" % len(temps)
+        sound &= ok
+        rows.append((ok, "%s: %s" % (label, how)))
+    return sound, table(rows)
+
+
+@case("writes_killed", 8, "kill -9 during four big writes (.ang, .ctf, .cpr, table), at "
+      "random moments or once a temporary file appears: the output is old or new, never "
+      "cut; no temporary file survives the next write to the same target")
+def writes_killed(ctx):
+    m = ctx.make_map(700, "m.ang")
+    p = ctx.big_project("p")
+    jobs = [(["convert", m, "o.ang"], ["o.ang"]),
+            (["convert", m, "o.ctf"], ["o.ctf"]),
+            (["convert", p, "o.cpr"], ["o.cpr", "o.crc"]),
+            (["misorientations", m, "-o", "o.tsv"], ["o.tsv"])]
+    rows, sound = [], True
+    kills = 5
+    for args, outputs in jobs:
+        r = ctx.run(args)
+        assert r.rc == 0, r.text
+        good = {o: digest(ctx.path(o)) for o in outputs}
+        known = set(os.listdir(ctx.dir))
+        cut = left = killed = 0
+        for k in range(kills):
+            before = strays(ctx.dir, known)
+            # Every other kill waits for a new file to show up, so that the
+            # short writing phase is hit (a run that shows none ends
+            # normally); the others fall at a random moment.
+            if k % 2:
+                files = len(os.listdir(ctx.dir))
+                run = ctx.run(args, kill_when=lambda: len(os.listdir(ctx.dir)) > files)
+            else:
+                run = ctx.run(args, kill_after=r.elapsed * ctx.rng.uniform(0.3, 1.0))
+            killed += run.killed
+            left += len(strays(ctx.dir, known)) - len(before)
+            damaged = [o for o in outputs if digest(ctx.path(o)) != good[o]]
+            cut += len(damaged)
+            if damaged:  # put the complete output back for the next kill
+                ctx.run(args)
+        again = ctx.run(args)
+        stale = strays(ctx.dir, known)
+        ctx.stats.partial += cut
+        ctx.stats.temp_left += left
+        ctx.stats.temp_stale += len(stale)
+        ok = cut == 0 and not stale and again.rc == 0
+        sound &= ok
+        size = sum(os.path.getsize(t) for t in stale)
+        rows.append((ok, "%s: %d kills, %d cut outputs, %d temporary files left, %d (%.0f MB) "
+                    "after the next write" % (" ".join(args[:1] + args[2:]), killed, cut, left,
+                                              len(stale), size / 1e6)))
+        for t in stale:
+            os.unlink(t)
+    return sound, table(rows)
+
+
+@case("long_names", 8, "outputs whose names are 245, 250 and 255 bytes long can be written")
+def long_names(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    want = ctx.run(["misorientations", p, "-o", "-"]).out
+    rows, sound = [], True
+    for n in (245, 250, 255):
+        name = "n" * (n - 4) + ".tsv"
+        r = ctx.run(["misorientations", p, "-o", name])
+        ok = r.rc == 0 and digest(ctx.path(name)) == hashlib.sha256(want).hexdigest()
+        sound &= ok
+        rows.append((ok, "%d bytes: %s %s" % (n, r.describe(), r.text.strip()[-30:])))
+    return sound, table(rows)
+
+
 # --------------------------------------------------------------------------
 
 
