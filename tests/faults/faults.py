@@ -907,6 +907,317 @@ def long_names(ctx):
     return sound, table(rows)
 
 
+@case("crc_nonfinite_euler", 9, "a .crc with NaN or infinite Euler angles at one indexed "
+      "point is refused naming the point (index, or column and row)")
+def crc_nonfinite_euler(ctx):
+    rows, sound = [], True
+    point = 437  # column 12, row 17 of the 25 x 25 crop
+    for k, value in enumerate((float("nan"), float("inf"), float("-inf"))):
+        p = ctx.copy_project(ctx.crop, "p%d" % k)
+        rec = Records(ctx.path(p))
+        assert rec.phase(point) != 0
+        angles = list(rec.euler(point))
+        angles[k] = value
+        rec.set_euler(point, angles)
+        rec.save()
+        r = ctx.run(["detect", p])
+        ok, how = ctx.refusal(r, needles=[p],
+                              patterns=[r"\b437\b|column 12\D{1,12}row 17|\(12, 17\)"])
+        sound &= ok
+        rows.append((ok, "Euler%d=%s: %s" % (k + 1, value, how)))
+    return sound, table(rows)
+
+
+@case("laue_group_range", 10, "a stored LaueGroup of 0 or -1 prompts like a missing one; "
+      "answers 0, 12, 99, -5 ask again; end of input is Cancel (exit 1, no integer error)")
+def laue_group_range(ctx):
+    want = grains_of(ctx.run(["detect", ctx.nickel]))
+    rows, sound = [], True
+    for stored, answers in (("0", b"11\n"), ("-1", b"11\n"), ("", b"0\n12\n99\n-5\n11\n"),
+                            ("", b"")):
+        p = ctx.copy_project(ctx.nickel, "p")
+        edit_header(ctx.path(p), r"^LaueGroup=11", "LaueGroup=" + stored)
+        r = ctx.run(["detect", p], stdin=answers)
+        prompts = r.err.count(b"LaueGroup Needed")
+        label = "LaueGroup=%s, answers %s" % (stored, answers.decode().split() or "none")
+        if answers:  # any group but 11 taken gives another grain count
+            ok = r.rc == 0 and grains_of(r) == want
+            how = "%s, %d prompt(s), %s grains (want %s)" % (
+                r.describe(), prompts, grains_of(r), want)
+        else:
+            ok, how = ctx.refusal(r, needles=[p])
+            if b"valid integer" in r.err:
+                ok, how = False, how + ", \"not a valid integer\""
+        sound &= ok
+        rows.append((ok, "%s: %s" % (label, how)))
+    return sound, table(rows)
+
+
+@case("add_phase_bad_cry", 11, "add-phase with an unreadable or garbage crystal file is "
+      "refused naming it, and no output is written")
+def add_phase_bad_cry(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    rnd = random.Random(11)
+    files = {"binary.cry": bytes(rnd.randrange(256) for _ in range(400)),
+             "empty.cry": b"",
+             "nosection.cry": b"StructureName=Nickel\nLaueGroup=11\na=3.5\n",
+             "text.cry": b"hello, world\n"}
+    for name, data in files.items():
+        with open(ctx.path(name), "wb") as f:
+            f.write(data)
+    os.mkdir(ctx.path("folder.cry"))
+    rows, sound = [], True
+    for cry in list(files) + ["folder.cry"]:
+        out = "out-" + cry[:-4] + ".ctf"
+        r = ctx.run(["add-phase", p, cry, "-o", out], stdin=b"")
+        ok, how = ctx.refusal(r, needles=[cry])
+        if os.path.exists(ctx.path(out)):
+            ok, how = False, how + ", wrote " + out
+        sound &= ok
+        rows.append((ok, "%s: %s" % (cry, how)))
+    return sound, table(rows)
+
+
+@case("fields_without_euler", 12, "a project whose [Fields] lacks the Euler codes is refused "
+      "naming the file and the missing fields")
+def fields_without_euler(ctx):
+    rows, sound = [], True
+    src = Records(ctx.crop)
+    for label, codes in (("no Euler", [6, 7, 8]), ("no Euler3", [3, 4, 6, 7])):
+        stem = "p" + str(len(rows))
+        edited = re.sub(r"(?ms)^Count=9\r?\n(Field\d+=\d+\r?\n)+",
+                        "Count=%d\n" % len(codes) + "".join(
+                            "Field%d=%d\n" % (k + 1, c) for k, c in enumerate(codes)),
+                        open(ctx.crop, encoding="latin-1").read(), count=1)
+        with open(ctx.path(stem + ".cpr"), "w", encoding="latin-1") as f:
+            f.write(edited)
+        out = bytearray()
+        for i in range(src.x * src.y):
+            rec = src.data[i * src.size: (i + 1) * src.size]
+            out.append(rec[0])
+            for c in codes:
+                out += rec[src.offset[c]: src.offset[c] + field_width(c)]
+        with open(ctx.path(stem + ".crc"), "wb") as f:
+            f.write(out)
+        r = ctx.run(["detect", stem + ".cpr"])
+        ok, how = ctx.refusal(r, needles=[stem + ".cpr", "euler"])
+        sound &= ok
+        rows.append((ok, "%s: %s" % (label, how)))
+    return sound, table(rows)
+
+
+@case("refusals_named", 13, "refusals name the file and say why: .ctf/.crc/unknown "
+      "extension, a folder named x.ang, a header over the size cap, three malformed ANG "
+      "files, an ANG file cut after 10 of 144 data lines (counted in data lines)")
+def refusals_named(ctx):
+    ctx.copy_project(ctx.crop, "p")
+    shutil.copyfile(os.path.join(ctx.repo, "tests", "data", "save", "small.ctf"), ctx.path("x.ctf"))
+    shutil.copyfile(ctx.path("p.crc"), ctx.path("x.crc"))
+    shutil.copyfile(ctx.path("p.cpr"), ctx.path("x.cpr"))
+    shutil.copyfile(ctx.path("p.cpr"), ctx.path("x.xyz"))
+    os.mkdir(ctx.path("d.ang"))
+    ctx.copy_project(ctx.crop, "huge")
+    os.truncate(ctx.path("huge.cpr"), 65 << 20)  # sparse: past the cap before any read
+    base = open(ctx.path(ctx.make_map(12, "m.ang")), encoding="latin-1").read()
+    variants = {"trigrid.ang": base.replace("SqrGrid", "TriGrid"),
+                "nogrid.ang": re.sub(r"(?m)^# GRID:.*\n", "", base),
+                "nolattice.ang": re.sub(r"(?m)^# LatticeConstants.*\n", "", base)}
+    # 10 of the 144 data lines, padded with blanks so that the file is large
+    # enough for its grid and the reader meets its end: the message should
+    # count data lines on both sides ("10 of 144"), not a file line and data lines.
+    lines = base.splitlines(keepends=True)
+    header = sum(1 for line in lines if line.startswith("#"))
+    variants["short.ang"] = "".join(lines[:header]) + "".join(
+        line.rstrip("\n") + " " * 300 + "\n" for line in lines[header:header + 10])
+    for name, text in variants.items():
+        with open(ctx.path(name), "w", encoding="latin-1") as f:
+            f.write(text)
+    rows, sound = [], True
+    for file, needles, patterns in (
+            ("x.ctf", ["x.ctf"], []), ("x.crc", ["x.crc", "x.cpr"], []),
+            ("x.xyz", ["x.xyz"], []), ("d.ang", ["d.ang"], ["folder|director"]),
+            ("huge.cpr", ["huge.cpr", "header"], []),
+            ("trigrid.ang", ["trigrid.ang", "grid"], []),
+            ("nogrid.ang", ["nogrid.ang", "grid"], []),
+            ("nolattice.ang", ["nolattice.ang", "lattice"], []),
+            ("short.ang", ["short.ang"], [r"\b10\b.*\b144\b|\b144\b.*\b10\b"])):
+        r = ctx.run(["info", file])
+        ok, how = ctx.refusal(r, needles=needles, patterns=patterns)
+        sound &= ok
+        rows.append((ok, "%s: %s" % (file, how)))
+    return sound, table(rows)
+
+
+@case("png_unwritable", 13, "an image that cannot be created (read-only folder) is refused "
+      "naming it and saying why")
+def png_unwritable(ctx):
+    if os.geteuid() == 0:
+        if not ctx.root:
+            raise Skip("root ignores folder permissions: needs --root for a read-only tmpfs")
+        folder = ctx.mount_tmpfs(ctx.path("ro"), 4 << 20)
+        shutil.copyfile(ctx.path(ctx.make_map(60, "m.ang")), os.path.join(folder, "m.ang"))
+        subprocess.run(["mount", "-o", "remount,ro", folder], check=True, timeout=30)
+    else:
+        folder = ctx.path("ro")
+        os.mkdir(folder)
+        shutil.copyfile(ctx.path(ctx.make_map(60, "m.ang")), os.path.join(folder, "m.ang"))
+        os.chmod(folder, 0o555)
+    try:
+        r = ctx.run(["go", "m.ang"], cwd=folder)
+    finally:
+        if os.geteuid() != 0:
+            os.chmod(folder, 0o755)
+    ok, how = ctx.refusal(r, needles=["m.ang_GB.png"], reason=["permission", "read-only"])
+    return ok, how
+
+
+@case("memory_on_load", 13, "info under a sweep of address-space limits: every failed load "
+      "exits 1 naming the file and memory, never std::bad_alloc or a signal")
+def memory_on_load(ctx):
+    p = ctx.copy_project(ctx.nickel, "p")
+    m = ctx.make_map(300, "m.ang")
+    rows, sound = [], True
+    for target in (p, m):
+        tried = failed = 0
+        bad = []
+        for kb in range(FLOOR_KB, 128 << 10, 1024):
+            r = ctx.run(["info", target], limits={"as": kb * 1024}, timeout=60)
+            if r.not_started:
+                continue
+            tried += 1
+            if r.rc == 0:
+                break
+            failed += 1
+            ok, how = ctx.refusal(r, needles=[target], reason=["memory"])
+            if not ok:
+                first = r.text.strip().splitlines()[-1:] or [""]
+                bad.append("%d KB: %s (%s)" % (kb, how, first[0][:60]))
+        sound &= not bad
+        rows.append((not bad, "%s: %d runs, %d failed, %d unclear%s" % (
+            target, tried, failed, len(bad), " -- " + "; ".join(bad[:3]) if bad else "")))
+    return sound, table(rows)
+
+
+@case("control_bytes", 14, "terminal control bytes from a header or a file name are escaped "
+      "in messages")
+def control_bytes_case(ctx):
+    rows, sound = [], True
+    p = ctx.copy_project(ctx.crop, "p")
+    edit_header(ctx.path(p), r"^xCells=25", "xCells=25\x1b[2J\x1b]0;owned\x07")
+    base = open(ctx.path(ctx.make_map(12, "m.ang")), encoding="latin-1").read()
+    with open(ctx.path("garbage.ang"), "w", encoding="latin-1") as f:
+        f.write(base.replace("# XSTEP: 0.500000", "# XSTEP: \x1b[31m\x9b2J\x00\x7f\xff"))
+    name = "evil\x1b[2J\x07.cpr"
+    shutil.copyfile(ctx.path(p), ctx.path(name))  # no record file beside it
+    for label, file in (("header value", p), ("ANG header", "garbage.ang"),
+                        ("file name", name)):
+        r = ctx.run(["info", file])
+        ok, how = ctx.refusal(r)
+        sound &= ok
+        rows.append((ok, "%s: %s" % (label, how)))
+    return sound, table(rows)
+
+
+@case("header_size", 15, "a 44 MB .cpr of 3 M one-key sections: peak RSS <= 4x the file, "
+      "time <= 10x wc -l of the file (both measured in this run)")
+def header_size(ctx):
+    ctx.copy_project(ctx.crop, "h")
+    with open(ctx.path("h.cpr"), "a", encoding="latin-1") as f:
+        f.write("\n")
+        chunk = []
+        for k in range(3_000_000):
+            chunk.append("[S%d]\nk=1\n" % k)
+            if len(chunk) == 100_000:
+                f.write("".join(chunk))
+                chunk = []
+        f.write("".join(chunk))
+    size = os.path.getsize(ctx.path("h.cpr"))
+    wc = []
+    for _ in range(3):
+        t = time.monotonic()
+        subprocess.run(["wc", "-l", ctx.path("h.cpr")], capture_output=True, check=True, timeout=60)
+        wc.append(time.monotonic() - t)
+    r = ctx.run(["info", "h.cpr"], timeout=300)
+    rss = r.maxrss_kb * 1024 / size
+    slow = r.elapsed / min(wc)
+    ok = not r.signal and not r.timed_out and rss <= 4 and slow <= 10
+    return ok, "%.1f MB, %s in %.2fs (wc -l %.3fs: %.0fx), peak RSS %.0f MB (%.1fx the file)" % (
+        size / 1e6, r.describe(), r.elapsed, min(wc), slow, r.maxrss_kb / 1024, rss)
+
+
+@case("angle_options", 16, "--angle <= 0, a negative --close and NaN are usage errors "
+      "(exit 2); go then writes no subset")
+def angle_options(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    rows, sound = [], True
+    for cmd, opt, value in (("detect", "--angle", "0"), ("detect", "--angle", "-1"),
+                            ("detect", "--close", "-1"), ("detect", "--angle", "nan"),
+                            ("detect", "--close", "nan"), ("go", "--angle", "0"),
+                            ("go", "--angle", "nan"), ("go", "--close", "-1")):
+        r = ctx.run([cmd, p, opt, value])
+        ok, how = ctx.refusal(r, needles=[opt], codes=(2,))
+        if cmd == "go" and read_subsets(ctx.path("p.subsets")):
+            ok, how = False, how + ", wrote a subset"
+            os.unlink(ctx.path("p.subsets"))
+        sound &= ok
+        rows.append((ok, "%s %s %s: %s" % (cmd, opt, value, how)))
+    return sound, table(rows)
+
+
+def roundtrip(ctx, cpr):
+    """Largest rotation between the loaded and the saved orientation of every
+    indexed point of a project saved under a new name."""
+    r = ctx.run(["convert", cpr, "out.cpr"])
+    if r.rc != 0:
+        return None, r.describe() + " " + r.text.strip()[-80:]
+    a, b = Records(ctx.path(cpr)), Records(ctx.path("out.cpr"))
+    worst, moved = 0.0, 0
+    for i in range(a.x * a.y):
+        if a.phase(i) == 0:
+            continue
+        d = rotation_between(a.euler(i), b.euler(i))
+        worst = max(worst, d)
+        moved += d > 1e-5
+    return (worst, moved), "max %.2e rad, %d points over 1e-5 rad" % (worst, moved)
+
+
+@case("roundtrip_real", 17, "convert X.cpr out.cpr keeps every orientation of the sample "
+      "and the real projects within 1e-5 rad")
+def roundtrip_real(ctx):
+    sources = [ctx.nickel] + sorted(
+        f for d in ctx.data_dirs for f in glob.glob(os.path.join(d, "*.cpr")))
+    rows, sound = [], True
+    for src in sources:
+        folder = ctx.path(os.path.basename(src)[:-4])
+        os.makedirs(folder)
+        cpr = ctx.copy_project(src, "in", folder)
+        saved, ctx.dir = ctx.dir, folder
+        try:
+            result, how = roundtrip(ctx, cpr)
+        finally:
+            ctx.dir = saved
+        ok = result is not None and result[0] <= 1e-5
+        sound &= ok
+        rows.append((ok, "%s: %s" % (os.path.basename(src), how)))
+    return sound, table(rows)
+
+
+@case("roundtrip_near_poles", 17, "convert keeps orientations with Phi within 1.2e-3 of 0 "
+      "and of pi within 1e-5 rad")
+def roundtrip_near_poles(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    rec = Records(ctx.path(p))
+    poles = [(1.0, 1e-4, 2.0), (0.3, 5e-4, 4.0), (2.5, 9e-4, 0.7), (4.4, 1.1e-3, 5.0),
+             (1.0, 1.2e-3, 3.0), (5.9, 3e-6, 1.1), (3.0, 2e-7, 0.2),
+             (4.0, math.pi - 1e-4, 1.0), (0.5, math.pi - 6e-4, 3.0),
+             (5.5, math.pi - 1.1e-3, 2.2), (2.0, math.pi - 3e-6, 0.4)]
+    for k, angles in enumerate(poles):
+        rec.set_euler(40 * k + 3, angles)
+    rec.save()
+    result, how = roundtrip(ctx, p)
+    return result is not None and result[0] <= 1e-5, "%d crafted points: %s" % (len(poles), how)
+
+
 # --------------------------------------------------------------------------
 
 
