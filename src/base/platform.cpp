@@ -26,18 +26,18 @@ Platform& DefaultPlatform() {
   return fallback;
 }
 
-Platform* current = nullptr;
+thread_local Platform* current = nullptr;
 
 using Clock = std::chrono::steady_clock;
 Clock::duration pumpInterval = std::chrono::milliseconds(25);
-Clock::time_point lastPump{};
+thread_local Clock::time_point lastPump{};
 constexpr int32_t kPumpCheckEvery = 2048;
 
 }  // namespace
 
 namespace detail {
 
-int32_t pumpCountdown = 1;
+thread_local int32_t pumpCountdown = 1;
 
 void PumpMessagesSlow() {
   pumpCountdown = kPumpCheckEvery;

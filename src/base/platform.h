@@ -2,9 +2,12 @@
 // input box, file dialogs, posting the progress message to a window handle and
 // letting pending window messages run.
 //
-// One implementation is current at a time (the desktop program installs its Qt
-// one; the command-line tool a console one; tests a recording one). With none
-// installed, a silent console implementation is used.
+// One implementation is current at a time in each thread (the desktop program
+// installs its Qt one in its window thread; the command-line tool a console
+// one; tests a recording one). A thread that installs none - a worker thread
+// running a load or a detection - gets a headless one: messages go to stderr,
+// questions are answered with Cancel, progress and pending messages are
+// ignored.
 #pragma once
 
 #include <chrono>
@@ -84,7 +87,7 @@ class ScopedPlatform {
 inline void ShowMessage(const std::string& text) { CurrentPlatform().ShowMessage(text); }
 
 namespace detail {
-extern int32_t pumpCountdown;
+extern thread_local int32_t pumpCountdown;
 void PumpMessagesSlow();
 }  // namespace detail
 
