@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "io/ang/ang_reader.h"
 #include "io/ang/ang_writer.h"
+#include "io/ctf/ctf_reader.h"
 #include "io/ctf/ctf_writer.h"
 #include "io/project/project_map.h"
 
@@ -29,7 +30,8 @@ constexpr std::array<MapFormat, 3> kFormats{{
     {"cpr", "project (.cpr with its .crc records)", "application/x-tavrel-project",
      ReadProjectMap, WriteProjectFormat},
     {"ang", "TSL text map", "application/x-tsl-ang", ReadAngFile, WriteAng},
-    {"ctf", "CTF text map (Channel Text File)", "application/x-ctf", nullptr, WriteCtfFormat},
+    {"ctf", "CTF text map (Channel Text File)", "application/x-ctf", ReadCtfFile,
+     WriteCtfFormat},
 }};
 
 }  // namespace
