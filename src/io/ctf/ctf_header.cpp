@@ -132,15 +132,16 @@ void CtfParser::ReadKeys() {
   }
 }
 
-// The phase lines run from the line after "Phases" to the column-name line,
-// the first line whose first field is "Phase"; there must be as many as
-// "Phases" says. They are only counted here (a count far beyond the file's
-// lines allocates nothing) and read again by ForEachPhaseLine.
+// The phase lines run from the line after "Phases" to the column-name line:
+// a phase line begins with its lattice lengths "a;b;c", the column names
+// with a name (in any order). There must be as many phase lines as "Phases"
+// says. They are only counted here (a count far beyond the file's lines
+// allocates nothing) and read again by ForEachPhaseLine.
 void CtfParser::FindColumnLine() {
   Line l = NextLine();
   firstPhaseLine_ = l.pastEnd ? text_.size() : static_cast<size_t>(l.text.data() - text_.data());
   int64_t count = 0;
-  while (!l.pastEnd && !SameText(Trim(FieldOf(l.text, 0)), "Phase")) {
+  while (!l.pastEnd && FieldOf(l.text, 0).find(';') != std::string_view::npos) {
     ++count;
     l = NextLine();
   }
