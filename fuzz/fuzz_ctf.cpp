@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.bandContrast = (size & 1) == 0;
   options.bandSlope = (size & 2) == 0;
   // Any answer, valid Laue group or not.
-  options.resolveLaue = [](const std::string& name) { return static_cast<int32_t>(name.size() % 14); };
+  options.resolveLaue = [](const std::string& name) {
+    return static_cast<int32_t>(name.size() % 14);
+  };
   try {
     tavrel::ReadCtfText(map, std::string_view(reinterpret_cast<const char*>(data), size), options);
     const int64_t n = map.Cells();

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -124,9 +126,9 @@ void ExpectSameMap(const TEBSDMap& a, const TEBSDMap& b) {
 }
 
 struct Differences {
-  double worst = 0;    // the largest difference of two neighbour misorientations
-  int64_t pairs = 0;   // neighbour pairs with a misorientation
-  int64_t over = 0;    // of which differ by more than 2e-4 rad
+  double worst = 0;   // the largest difference of two neighbour misorientations
+  int64_t pairs = 0;  // neighbour pairs with a misorientation
+  int64_t over = 0;   // of which differ by more than 2e-4 rad
 };
 
 // Phases by name and group, pixels by phase and band contrast, neighbour
@@ -264,9 +266,9 @@ TEST(CtfReader, WhatTheWriterWritesReadsBack) {
   EXPECT_EQ(m.ListPhase[1].Sym.size(), 12u);
   EXPECT_EQ(m.PhaseID, (std::vector<int32_t>{1, 2, 0, 1, 1, 2}));
   EXPECT_EQ(m.BC, (std::vector<uint8_t>{10, 200, 0, 255, 128, 7}));
-  const std::vector<TQuat> g{FromDegrees(10, 20, 30),      FromDegrees(12.346, 45.5, 300.25),
-                             FromDegrees(0, 0, 0),         FromDegrees(359.12, 90, 0.5),
-                             FromDegrees(1, 2, 3),         FromDegrees(200, 170, 100)};
+  const std::vector<TQuat> g{FromDegrees(10, 20, 30), FromDegrees(12.346, 45.5, 300.25),
+                             FromDegrees(0, 0, 0),    FromDegrees(359.12, 90, 0.5),
+                             FromDegrees(1, 2, 3),    FromDegrees(200, 170, 100)};
   EXPECT_EQ(m.G, g);
   EXPECT_EQ(m.MisL[4], MisorientationAngle(m.G[4], m.G[3], 11));
   EXPECT_EQ(m.MisT[5], -1.0);  // the pixel above is not indexed
@@ -341,8 +343,9 @@ TEST(CtfReader, DecimalCommas) {
   EXPECT_EQ(lattice.ListPhase[0].a, 3.5f);
   EXPECT_EQ(lattice.stepY, 2.0);
   for (const auto& [text, message] :
-       {std::pair{integerSteps(Ctf(1, 1, {Row(1, "1.5\t2\t3")}, commaLattice)),
-                  "line 11: Euler1: '1.5' is not a valid floating point value with a decimal comma"},
+       {std::pair{
+            integerSteps(Ctf(1, 1, {Row(1, "1.5\t2\t3")}, commaLattice)),
+            "line 11: Euler1: '1.5' is not a valid floating point value with a decimal comma"},
         {Ctf(1, 1, {Row(1)}, commaLattice),
          "line 6: XStep: '0.5' is not a valid floating point value with a decimal comma"}}) {
     try {
@@ -396,8 +399,9 @@ TEST(CtfReader, LineEndsAndSpellings) {
 // looked at; BC and BS are read when they exist and are asked for.
 TEST(CtfReader, ColumnsByName) {
   const std::string columns = "euler3\tJunk\tBS\tEULER1\tphase\tBC\tEuler2\tMore";
-  const std::string rows = "30\tx\t5\t10\t1\t200\t20\tnot read\n"
-                           "33\t\t6\t11\t2\t201\t22\t\n";
+  const std::string rows =
+      "30\tx\t5\t10\t1\t200\t20\tnot read\n"
+      "33\t\t6\t11\t2\t201\t22\t\n";
   const std::vector<std::string> two{kNickel, kNickel};
   const TEBSDMap m = FromText(Ctf(2, 1, {rows}, two, columns));
   EXPECT_EQ(m.PhaseID, (std::vector<int32_t>{1, 2}));
@@ -429,8 +433,8 @@ TEST(CtfReader, MissingLaueGroupsAreAsked) {
   struct Case {
     std::string tail;  // the phase line after its name
     bool asked;
-  } cases[] = {{"\t11\t225", false}, {"\t 2\t10", false}, {"\t0\t1", true},  {"\t12\t1", true},
-               {"\t\t1", true},      {"", true},          {"\tnone", true},  {"\t-3", true}};
+  } cases[] = {{"\t11\t225", false}, {"\t 2\t10", false}, {"\t0\t1", true}, {"\t12\t1", true},
+               {"\t\t1", true},      {"", true},          {"\tnone", true}, {"\t-3", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
     std::vector<std::string> asked;
@@ -483,7 +487,8 @@ TEST(CtfReader, MalformedFilesRaiseClearErrors) {
        Replaced(Replaced(good, "JobMode\tGrid", "JobMode\tInteractive"), "XCells\t1\nYCells\t1",
                 "NoMeas\t1"),
        3, "JobMode is 'Interactive', not 'Grid'"},
-      {"no XCells", Replaced(good, "XCells\t1\n", ""), 7, "no \"XCells\" line before the \"Phases\""},
+      {"no XCells", Replaced(good, "XCells\t1\n", ""), 7,
+       "no \"XCells\" line before the \"Phases\""},
       {"no YStep", Replaced(good, "YStep\t0.25\n", ""), 7, "no \"YStep\" line"},
       {"no Phases line", Replaced(good, "Phases\t1\n" + std::string(kNickel) + "\n" + kColumns, ""),
        9, "the file ends without a \"Phases\" line"},
@@ -569,9 +574,24 @@ TEST(CtfReader, MalformedFilesRaiseClearErrors) {
 TEST(CtfReader, FieldScannersMatchTheGeneralParsers) {
   std::mt19937_64 rng(7);
   const std::string alphabet = "0123456789..,-+ eE\rx";
-  std::vector<std::string> fields = {"0", "7", "10.5", "216.28", "0.0001", "359.99", "1234567",
-                                     "12345678", "1.", ".5", "1.2.3", "-5", "+5", "1,5", "",
-                                     " 3 ", "9007199254740993", "12345.6789012345678901"};
+  std::vector<std::string> fields = {"0",
+                                     "7",
+                                     "10.5",
+                                     "216.28",
+                                     "0.0001",
+                                     "359.99",
+                                     "1234567",
+                                     "12345678",
+                                     "1.",
+                                     ".5",
+                                     "1.2.3",
+                                     "-5",
+                                     "+5",
+                                     "1,5",
+                                     "",
+                                     " 3 ",
+                                     "9007199254740993",
+                                     "12345.6789012345678901"};
   for (int k = 0; k < 20000; ++k) {
     std::string f;
     const int n = static_cast<int>(rng() % 11);
@@ -640,13 +660,15 @@ TEST(CtfReader, FilesReadInBlocksGiveTheWholeTextsMap) {
   const std::string text = Slurp(dir / "big.ctf");
   ASSERT_GT(text.size(), 2 * ctf::FileRows::kBlock);
 
-  const std::string longHeader = Replaced(text, "Author\t[Unknown]",
-                                          "Author\t" + std::string(ctf::FileRows::kBlock + 5, 'a'));
+  const std::string longHeader =
+      Replaced(text, "Author\t[Unknown]", "Author\t" + std::string(ctf::FileRows::kBlock + 5, 'a'));
   const size_t firstRow = text.find("\n", text.find("Phase\tX")) + 1;
   std::string longRow = text;
   longRow.insert(text.find("\r\n", firstRow), "\t" + std::string(3 * ctf::FileRows::kBlock, 'z'));
-  for (const auto& [name, t] : {std::pair{"big.ctf", text}, {"header.ctf", longHeader},
-                                {"row.ctf", longRow}, {"nolf.ctf", text.substr(0, text.size() - 2)}}) {
+  for (const auto& [name, t] : {std::pair{"big.ctf", text},
+                                {"header.ctf", longHeader},
+                                {"row.ctf", longRow},
+                                {"nolf.ctf", text.substr(0, text.size() - 2)}}) {
     SCOPED_TRACE(name);
     Spit(dir / name, t);
     const TEBSDMap file = FromFile(dir / name);
@@ -690,7 +712,7 @@ TEST(CtfReader, RoundTripsThroughTheCommandLine) {
   Spit(dir / "generated.ang",
        bench::SyntheticAngText(bench::MakeSyntheticMap(60, 45, bench::WithOpenBoundaries())));
   for (const std::string& source : {kData + "/ang/two_phases.ang", kData + "/mtexws_scan3.ang",
-                                   dir / "prj.cpr", dir / "generated.ang"}) {
+                                    dir / "prj.cpr", dir / "generated.ang"}) {
     SCOPED_TRACE(source);
     const TEBSDMap map = FromFile(source);
     ASSERT_EQ(RunCli("convert " + source + " " + dir / "a.ctf", dir).status, 0);

@@ -87,7 +87,7 @@ double CtfParser::HeaderReal(int64_t number, std::string_view text,
   double v;
   if (!ParseReal(text, v))
     FailAt(number, label + ": '" + std::string(text) + "' is not a valid floating point value" +
-                            (point_ == ',' ? " with a decimal comma" : ""));
+                       (point_ == ',' ? " with a decimal comma" : ""));
   return v;
 }
 
@@ -126,8 +126,11 @@ void CtfParser::ReadKeys() {
       return;
     }
     if (SameText(key, "Phase")) FailAt(l.number, "the column names come before a \"Phases\" line");
-    for (auto [name, slot] : {std::pair{"JobMode", &jobMode_}, {"XCells", &xCells_},
-                              {"YCells", &yCells_}, {"XStep", &xStep_}, {"YStep", &yStep_}})
+    for (auto [name, slot] : {std::pair{"JobMode", &jobMode_},
+                              {"XCells", &xCells_},
+                              {"YCells", &yCells_},
+                              {"XStep", &xStep_},
+                              {"YStep", &yStep_}})
       if (SameText(key, name) && !slot->found) *slot = found;
   }
 }
@@ -151,8 +154,8 @@ void CtfParser::FindColumnLine() {
   if (count != nph_)
     FailAt(phases_.line.number, "\"Phases\" gives " + Plural(nph_, "phase", "phases") + " but " +
                                     Plural(count, "phase line follows", "phase lines follow") +
-                                    " before the column names (line " +
-                                    std::to_string(l.number) + ")");
+                                    " before the column names (line " + std::to_string(l.number) +
+                                    ")");
   columnLine_ = l;
 }
 
@@ -189,7 +192,8 @@ std::vector<PendingPhase> CtfParser::ReadPhaseLines() const {
   ForEachPhaseLine([&](int64_t number, std::string_view text) {
     const std::vector<std::string_view> fields = Split(text, '\t');
     if (fields.size() < 3)
-      FailAt(number, "phase line has " + Plural(static_cast<int64_t>(fields.size()), "field", "fields") +
+      FailAt(number, "phase line has " +
+                         Plural(static_cast<int64_t>(fields.size()), "field", "fields") +
                          ", at least 3 needed (lattice lengths, lattice angles, name)");
     float v[6];
     static constexpr const char* kLabels[2] = {"lattice lengths", "lattice angles"};
@@ -197,7 +201,8 @@ std::vector<PendingPhase> CtfParser::ReadPhaseLines() const {
     for (int k = 0; k < 2; ++k) {
       const std::vector<std::string_view> parts = Split(fields[static_cast<size_t>(k)], ';');
       if (parts.size() != 3)
-        FailAt(number, std::string(kLabels[k]) + " '" + std::string(fields[static_cast<size_t>(k)]) +
+        FailAt(number, std::string(kLabels[k]) + " '" +
+                           std::string(fields[static_cast<size_t>(k)]) +
                            "': " + Plural(static_cast<int64_t>(parts.size()), "value", "values") +
                            ", 3 needed");
       for (int i = 0; i < 3; ++i) {
@@ -205,7 +210,8 @@ std::vector<PendingPhase> CtfParser::ReadPhaseLines() const {
         const std::string_view part = Trim(parts[static_cast<size_t>(i)]);
         const double d = HeaderReal(number, part, label);
         if (std::fabs(d) > std::numeric_limits<float>::max())
-          FailAt(number, label + ": '" + std::string(part) + "' is out of the single precision range");
+          FailAt(number,
+                 label + ": '" + std::string(part) + "' is out of the single precision range");
         v[3 * k + i] = static_cast<float>(d);
       }
     }
@@ -293,19 +299,21 @@ void CtfParser::CheckGrid(size_t firstRow) const {
     FailAt(xCells_.line.number, grid + " are more than the " +
                                     std::to_string(std::numeric_limits<int32_t>::max()) +
                                     " a map can hold");
-  const int64_t available = static_cast<int64_t>(fileSize_ - std::min<uint64_t>(firstRow, fileSize_));
+  const int64_t available =
+      static_cast<int64_t>(fileSize_ - std::min<uint64_t>(firstRow, fileSize_));
   const int64_t rowBytes = needed_ + numbers_;
   if (n > 0 && n > (available + 1) / rowBytes)
-    FailAt(xCells_.line.number,
-           grid + " need " + std::to_string(n) + " data rows from line " +
-               std::to_string(columnLine_.number + 1) + " on, but the " + std::to_string(available) +
-               " bytes left in the file hold at most " + std::to_string((available + 1) / rowBytes));
+    FailAt(xCells_.line.number, grid + " need " + std::to_string(n) + " data rows from line " +
+                                    std::to_string(columnLine_.number + 1) + " on, but the " +
+                                    std::to_string(available) +
+                                    " bytes left in the file hold at most " +
+                                    std::to_string((available + 1) / rowBytes));
   // A grid without cells reads no row, but MisT still takes XCells entries
   // and the neighbour step walks every row: a side longer than the file has
   // bytes is refused too.
   if (n == 0 && static_cast<uint64_t>(std::max(nx, ny)) > fileSize_)
-    FailAt(xCells_.line.number, grid + ": a side longer than the " + std::to_string(fileSize_) +
-                                    " bytes of the file");
+    FailAt(xCells_.line.number,
+           grid + ": a side longer than the " + std::to_string(fileSize_) + " bytes of the file");
 }
 
 size_t CtfParser::ReadHeader(const LoadOptions& options) {
@@ -313,10 +321,13 @@ size_t CtfParser::ReadHeader(const LoadOptions& options) {
   if (jobMode_.found && !SameText(jobMode_.value, "Grid"))
     FailAt(jobMode_.line.number, "JobMode is '" + std::string(jobMode_.value) +
                                      "', not 'Grid': only maps measured on a grid can be read");
-  for (auto [name, key] : {std::pair{"XCells", &xCells_}, {"YCells", &yCells_},
-                           {"XStep", &xStep_}, {"YStep", &yStep_}})
+  for (auto [name, key] : {std::pair{"XCells", &xCells_},
+                           {"YCells", &yCells_},
+                           {"XStep", &xStep_},
+                           {"YStep", &yStep_}})
     if (!key->found)
-      FailAt(phases_.line.number, "no \"" + std::string(name) + "\" line before the \"Phases\" line");
+      FailAt(phases_.line.number,
+             "no \"" + std::string(name) + "\" line before the \"Phases\" line");
   nph_ = HeaderInt(phases_, "Phases");
   FindColumnLine();
   DetectDecimalComma();
@@ -324,7 +335,8 @@ size_t CtfParser::ReadHeader(const LoadOptions& options) {
   pending_ = ReadPhaseLines();
   ReadColumnNames(options);
   const Line& c = columnLine_;
-  const size_t firstRow = static_cast<size_t>(c.text.data() - text_.data()) + c.text.size() + c.end.size();
+  const size_t firstRow =
+      static_cast<size_t>(c.text.data() - text_.data()) + c.text.size() + c.end.size();
   CheckGrid(firstRow);
   return firstRow;
 }

@@ -108,7 +108,11 @@ class CtfParser {
   // `head` is the start of the file, whole lines only, and the whole file
   // when `complete`; the file has `fileSize` bytes.
   CtfParser(TEBSDMap& map, std::string_view head, bool complete, uint64_t fileSize)
-      : map_(map), text_(head), lines_(head), complete_(complete), fileSize_(fileSize),
+      : map_(map),
+        text_(head),
+        lines_(head),
+        complete_(complete),
+        fileSize_(fileSize),
         file_("\"" + map.filename + "\"") {}
 
   // Reads the header from the head (raising HeaderPastBlock when it is not
@@ -147,7 +151,7 @@ class CtfParser {
   // ---- data rows (ctf_reader.cpp) -----------------------------------------
   template <bool kWide>
   const char* ReadRow(const char* row, const RowPlan& plan, const RowOut& out, int64_t number,
-               int64_t s) const;
+                      int64_t s) const;
   double SlowReal(const char* field, const char* fieldEnd, int64_t number, int column) const;
   int32_t SlowInt(const char* field, const char* fieldEnd, int64_t number, int column) const;
 
@@ -156,7 +160,7 @@ class CtfParser {
   LineCursor lines_;
   bool complete_;
   uint64_t fileSize_;
-  std::string file_;  // the file name in double quotes
+  std::string file_;     // the file name in double quotes
   std::string lastRow_;  // a last row without a line end, with one
 
   KeyLine jobMode_, xCells_, yCells_, xStep_, yStep_, phases_;
@@ -165,7 +169,7 @@ class CtfParser {
   Line columnLine_;
   char point_ = '.';  // the decimal separator of the file
 
-  std::vector<Column> columns_;          // what each column up to the last one read holds
+  std::vector<Column> columns_;           // what each column up to the last one read holds
   std::vector<std::string> columnNames_;  // for messages
   int needed_ = 0;                        // fields a data row must have
   int numbers_ = 0;                       // of which are read as numbers

@@ -130,7 +130,10 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
     RowPlan::Step& step = plan.step[plan.steps++];
     step.skip = skip;
     skip = 0;
-    step.euler = k == Column::kEuler1 ? 0 : k == Column::kEuler2 ? 1 : k == Column::kEuler3 ? 2 : -1;
+    step.euler = k == Column::kEuler1   ? 0
+                 : k == Column::kEuler2 ? 1
+                 : k == Column::kEuler3 ? 2
+                                        : -1;
     step.integer = k == Column::kBC ? 1 : k == Column::kBS ? 2 : 0;
   }
   const RowOut out{map_.PhaseID.data(), map_.G.data(), readBC_ ? map_.BC.data() : nullptr,
@@ -145,7 +148,8 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
   int64_t s = 0;
   while (s < n) {
     const char* const lastLine = LastLineFeed(p, end);
-    const char* const lastWide = limit - p > 8 ? LastLineFeed(p, std::min(end, limit - 7)) : nullptr;
+    const char* const lastWide =
+        limit - p > 8 ? LastLineFeed(p, std::min(end, limit - 7)) : nullptr;
     for (; s < n && lastWide && p <= lastWide; ++s, ++number) {
       progress.At(s);
       PumpMessages();
