@@ -27,7 +27,7 @@ void Usage(FILE* out) {
     std::fprintf(out, "  %-16s %s\n      tavrel-cli %s %s\n", c.name.c_str(), c.summary.c_str(),
                  c.name.c_str(), c.synopsis.c_str());
   std::fprintf(out,
-               "\nMAP is a project (.cpr with its .crc) or a TSL map (.ang).\n"
+               "\nMAP is a project (.cpr with its .crc), a TSL map (.ang) or a CTF map (.ctf).\n"
                "Exit status: 0 success, 1 bad input, 2 bad usage.\n"
                "'tavrel-cli COMMAND --help' describes one command.\n");
 }
