@@ -1,12 +1,13 @@
 // tavrel-cli convert MAP OUT [--template FILE]
 // Loads a map and saves it in the format that OUT's last three characters
 // name: "cpr" (a project; the map must come from one), "ang" (rewriting an
-// ANG template: the map's own file, or --template for a map from a project)
-// or "ctf".
+// ANG template: the map's own file, or --template for a map from a project or
+// a CTF file) or "ctf".
 #include <cstdio>
 
 #include "cli/cli.h"
 #include "base/text.h"
+#include "map/map_io.h"
 
 namespace tavrel::cli {
 namespace {
@@ -17,19 +18,19 @@ int RunConvert(const std::vector<std::string>& argv) {
   const std::string& out = args.positional[1];
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
-  const bool fromProject = SameText(LastThree(map.filename), "CPR");
+  const bool needsTemplate = NeedsAngTemplate(map);
   const auto templ = args.Value("--template");
   if (templ) {
-    if (!fromProject || !SameText(LastThree(out), "ang"))
+    if (!needsTemplate || !SameText(LastThree(out), "ang"))
       std::fprintf(stderr,
                    "tavrel-cli convert: --template is only used to write an ANG file from a "
-                   "project; ignored\n");
+                   "project or a CTF file; ignored\n");
     Console().options().saveFile = *templ;
   }
   const bool ok = map.SaveAs(out, ProgressHandle());
   Console().FinishProgress();
   if (!ok) {
-    if (fromProject && SameText(LastThree(out), "ang") && !templ)
+    if (needsTemplate && SameText(LastThree(out), "ang") && !templ)
       std::fprintf(stderr, "tavrel-cli convert: give the ANG template with --template FILE\n");
     throw Failed();
   }
@@ -39,7 +40,8 @@ int RunConvert(const std::vector<std::string>& argv) {
 
 const Register reg{{"convert", "MAP OUT [--template FILE]",
                     "save MAP as OUT: a project (.cpr), a TSL map (.ang, rewriting the map's own "
-                    "file or, for a project, the template FILE) or a CTF text file (.ctf)",
+                    "file or, for a project or a CTF map, the template FILE) or a CTF text file "
+                    "(.ctf)",
                     RunConvert}};
 
 }  // namespace

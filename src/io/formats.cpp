@@ -78,9 +78,9 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
 bool TEBSDMap::SaveAs(const std::string& MyFilename, uint32_t handle) {
   SaveOptions options;
   options.handle = handle;
-  // A map from a project has no ANG file of its own: the user picks one whose
-  // header and unindexed lines are taken over.
-  if (SameText(LastThree(MyFilename), "ang") && SameText(LastThree(filename), "CPR")) {
+  // A map from a project or a CTF file has no ANG file of its own: the user
+  // picks one whose header and unindexed lines are taken over.
+  if (SameText(LastThree(MyFilename), "ang") && NeedsAngTemplate(*this)) {
     CheckPixelArrays(*this);
     ShowMessage(std::string(messages::kAngTemplateNeeded));
     options.angTemplate = filename;

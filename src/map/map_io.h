@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "map/ebsd_map.h"
 #include "map/phase.h"
 
@@ -25,6 +26,12 @@ struct SaveOptions {
   // empty, the map's own file (which must then be an ANG file).
   std::string angTemplate;
 };
+
+// A map read from a project or a CTF file has no ANG file of its own: saving
+// it as ANG needs a template.
+inline bool NeedsAngTemplate(const TEBSDMap& map) {
+  return SameText(LastThree(map.filename), "cpr") || SameText(LastThree(map.filename), "ctf");
+}
 
 // An expected failure of loading or saving (a missing file, an unsupported
 // format, a project that does not open): the map is refused, with the

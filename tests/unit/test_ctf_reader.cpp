@@ -761,3 +761,22 @@ TEST(CtfReader, GoWritesTheImageOfTheProjectsSubset) {
   EXPECT_EQ(white, points.out);
   EXPECT_GT(white.size(), 20u);
 }
+
+// A CTF map has no ANG file of its own: saving it as ANG needs a template,
+// as for a project.
+TEST(CtfReader, SavingAsAngNeedsATemplate) {
+  ScratchDir dir("tavrel-ctf-ang-");
+  const std::string ctf = kData + "/ctf/hexagonal.ctf";
+  const CliRun none = RunCli("convert " + ctf + " " + dir / "out.ang", dir);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Please select an original ANG file"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("give the ANG template with --template FILE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out.ang"));
+
+  const std::string templ = kData + "/save/template_sqr.ang";
+  const CliRun with = RunCli("convert " + ctf + " " + dir / "out.ang --template " + templ, dir);
+  ASSERT_EQ(with.status, 0) << with.err;
+  const TEBSDMap back = FromFile(dir / "out.ang");
+  EXPECT_EQ(back.XCells, 3);
+  EXPECT_EQ(back.YCells, 2);
+}
