@@ -641,7 +641,7 @@ TEST(CtfReader, FieldScannersMatchTheGeneralParsers) {
           ASSERT_EQ(ib, iw) << f;
         }
       }
-      const std::string row = f + "\t" + f + end + std::string(16, '\t');
+      const std::string row = f + "\t" + f + end + "x\n" + std::string(16, '\t');
       ASSERT_EQ(ctf::FieldEnd8(row.data()), ctf::FieldEnd(row.data())) << f;
       ASSERT_EQ(ctf::LineEnd8(row.data()), ctf::LineEnd(row.data())) << f;
     }
