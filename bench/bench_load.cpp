@@ -1,8 +1,9 @@
-// Loading a TSL .ang map: a synthetic 1000 x 1000 map (about 78 MB, a few
-// thousand grains, small in-grain noise, 2% unindexed points) is written once
-// to a temporary file, then read with Read (band contrast on, no progress
+// Loading text maps: a synthetic 1000 x 1000 map (a few thousand grains,
+// small in-grain noise, 2% unindexed points) is written once to a temporary
+// .ang file (about 78 MB) and, converted by the CTF writer, to a .ctf file
+// (about 55 MB); each is then read with Read (band contrast on, no progress
 // handle), neighbour misorientations included. Bytes per second are those of
-// the file.
+// the file, so the two formats compare per byte.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "map/ebsd_map.h"
 #include "synthetic_ang.h"
@@ -23,21 +25,28 @@ namespace {
 
 // Files written by this run, removed at exit.
 struct TempMaps {
-  std::map<int, std::string> paths;
+  std::map<std::pair<int, std::string>, std::string> paths;
   ~TempMaps() {
-    for (const auto& [n, p] : paths) std::remove(p.c_str());
+    for (const auto& [key, p] : paths) std::remove(p.c_str());
   }
-  const std::string& Get(int n) {
-    auto it = paths.find(n);
+  // The n x n map as an .ang file, or as a .ctf file saved from it.
+  const std::string& Get(int n, const std::string& ext = "ang") {
+    auto it = paths.find({n, ext});
     if (it != paths.end()) return it->second;
     const char* dir = std::getenv("TMPDIR");
     const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tavrel-bench-" +
-                             std::to_string(::getpid()) + "-" + std::to_string(n) + ".ang";
-    const std::string text = bench::SyntheticAngText(bench::MakeSyntheticMap(n, n, {}));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
-      throw std::runtime_error("cannot write " + path);
-    return paths[n] = path;
+                             std::to_string(::getpid()) + "-" + std::to_string(n) + "." + ext;
+    if (ext == "ctf") {
+      TEBSDMap map;
+      if (!map.Read(Get(n), 0, true, false) || !map.SaveAs(path, 0))
+        throw std::runtime_error("cannot write " + path);
+    } else {
+      const std::string text = bench::SyntheticAngText(bench::MakeSyntheticMap(n, n, {}));
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path);
+    }
+    return paths[{n, ext}] = path;
   }
 };
 
@@ -46,8 +55,8 @@ TempMaps& Temp() {
   return t;
 }
 
-void BM_AngLoad(benchmark::State& state) {
-  const std::string& path = Temp().Get(static_cast<int>(state.range(0)));
+void Load(benchmark::State& state, const std::string& ext) {
+  const std::string& path = Temp().Get(static_cast<int>(state.range(0)), ext);
   const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
   for (auto _ : state) {
     TEBSDMap map;
@@ -57,7 +66,13 @@ void BM_AngLoad(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
 }
+
+void BM_AngLoad(benchmark::State& state) { Load(state, "ang"); }
 BENCHMARK(BM_AngLoad)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same map as a CTF file.
+void BM_CtfLoad(benchmark::State& state) { Load(state, "ctf"); }
+BENCHMARK(BM_CtfLoad)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The neighbour step alone, on the same map once loaded.
 void BM_AngNeighbourStep(benchmark::State& state) {

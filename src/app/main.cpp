@@ -1,4 +1,4 @@
-// tavrel: the desktop program. Started with a project (or an .ang map) as its
+// tavrel: the desktop program. Started with a project (or an .ang or .ctf map) as its
 // argument, it loads the map, offers the two angles and "GO", and marks the
 // grain boundaries.
 #include "app/startup.h"

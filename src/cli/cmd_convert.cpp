@@ -1,8 +1,8 @@
 // tavrel-cli convert MAP OUT [--template FILE]
 // Loads a map and saves it in the format that OUT's last three characters
 // name: "cpr" (a project; the map must come from one), "ang" (rewriting an
-// ANG template: the map's own file, or --template for a map from a project)
-// or "ctf".
+// ANG template: the map's own file, or --template for a map from a project or
+// a CTF file) or "ctf".
 #include <cstdio>
 
 #include "base/messages.h"
@@ -19,19 +19,19 @@ int RunConvert(const std::vector<std::string>& argv) {
   const std::string& out = args.positional[1];
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
-  const bool fromProject = SameText(LastThree(map.filename), "CPR");
+  const bool needsTemplate = NeedsAngTemplate(map);
   const bool toAng = SameText(LastThree(out), "ang");
   const auto templ = args.Value("--template");
   SaveOptions options;
   options.handle = ProgressHandle();
   if (templ) {
-    if (!fromProject || !toAng)
+    if (!needsTemplate || !toAng)
       std::fprintf(stderr,
                    "tavrel-cli convert: --template is only used to write an ANG file from a "
-                   "project; ignored\n");
+                   "project or a CTF file; ignored\n");
     else
       options.angTemplate = *templ;
-  } else if (fromProject && toAng) {
+  } else if (needsTemplate && toAng) {
     ShowMessage(std::string(messages::kAngTemplateNeeded));
     std::fprintf(stderr, "tavrel-cli convert: give the ANG template with --template FILE\n");
     throw Failed();
@@ -43,7 +43,8 @@ int RunConvert(const std::vector<std::string>& argv) {
 
 const Register reg{{"convert", "MAP OUT [--template FILE]",
                     "save MAP as OUT: a project (.cpr), a TSL map (.ang, rewriting the map's own "
-                    "file or, for a project, the template FILE) or a CTF text file (.ctf)",
+                    "file or, for a project or a CTF map, the template FILE) or a CTF text file "
+                    "(.ctf)",
                     RunConvert}};
 
 }  // namespace

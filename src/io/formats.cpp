@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "io/ang/ang_reader.h"
 #include "io/ang/ang_writer.h"
+#include "io/ctf/ctf_reader.h"
 #include "io/ctf/ctf_writer.h"
 #include "io/project/project_map.h"
 
@@ -29,7 +30,8 @@ constexpr std::array<MapFormat, 3> kFormats{{
     {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
      ReadProjectMap, WriteProjectFormat},
     {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng},
-    {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, nullptr, WriteCtfFormat},
+    {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, ReadCtfFile,
+     WriteCtfFormat},
 }};
 
 }  // namespace
@@ -76,9 +78,9 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
 bool TEBSDMap::SaveAs(const std::string& MyFilename, uint32_t handle) {
   SaveOptions options;
   options.handle = handle;
-  // A map from a project has no ANG file of its own: the user picks one whose
-  // header and unindexed lines are taken over.
-  if (SameText(LastThree(MyFilename), "ang") && SameText(LastThree(filename), "CPR")) {
+  // A map from a project or a CTF file has no ANG file of its own: the user
+  // picks one whose header and unindexed lines are taken over.
+  if (SameText(LastThree(MyFilename), "ang") && NeedsAngTemplate(*this)) {
     CheckPixelArrays(*this);
     ShowMessage(std::string(messages::kAngTemplateNeeded));
     options.angTemplate = filename;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "map/ebsd_map.h"
 #include "map/phase.h"
 
@@ -26,6 +27,12 @@ struct SaveOptions {
   std::string angTemplate;
 };
 
+// A map that was not read from an ANG file (a project, a CTF file) has no ANG
+// file of its own: saving it as ANG needs a template.
+inline bool NeedsAngTemplate(const TEBSDMap& map) {
+  return !SameText(LastThree(map.filename), "ang");
+}
+
 // An expected failure of loading or saving (a missing file, an unsupported
 // format, a project that does not open): the map is refused, with the
 // program's message for it (empty where the program says nothing). `reason`,
@@ -36,6 +43,16 @@ class MapRefused : public std::runtime_error {
   explicit MapRefused(const std::string& message, std::string why = {})
       : std::runtime_error(message), reason(std::move(why)) {}
   std::string reason;
+};
+
+// A malformed map file. what() names the file and, where there is one, the
+// 1-based line, then says what was wrong; `line` is 0 when the error concerns
+// the file as a whole.
+class MapFormatError : public std::runtime_error {
+ public:
+  MapFormatError(const std::string& what, int64_t lineNumber)
+      : std::runtime_error(what), line(lineNumber) {}
+  int64_t line;
 };
 
 // Raised when a map cannot be written: pixel arrays that do not fit the grid,

@@ -52,13 +52,21 @@ def main():
             os.path.join(data, 'mtexws_scan3.ang'),
             os.path.join(data, 'ang', 'two_phases.ang'),
             os.path.join(data, 'ang', 'hex_odd5_even4.ang'),
-            os.path.join(data, 'ang', 'hex_odd4_even5.ang')]
+            os.path.join(data, 'ang', 'hex_odd4_even5.ang'),
+            os.path.join(data, 'defdap-io_testDataEBSD.ctf')] + [
+                os.path.join(data, 'ctf', name)
+                for name in ('multiphase.ctf', 'hexagonal.ctf', 'comma.ctf', 'crlf.ctf')]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         if make_map:
             for seed in (1, 2, 3):
                 path = os.path.join(tmp, 'generated%d.ang' % seed)
                 run(make_map, '--size', '120x90', '--open', '--seed', str(seed), path)
+                maps.append(path)
+            # The same maps as CTF files, as the CTF writer saves them.
+            for seed in (1, 2, 3):
+                path = os.path.join(tmp, 'generated%d.ctf' % seed)
+                run(cli, 'convert', os.path.join(tmp, 'generated%d.ang' % seed), path)
                 maps.append(path)
         for path in maps:
             failures += check_map(cli, path, ANGLES, tmp)

@@ -1,6 +1,6 @@
 """A second, deliberately plain implementation of the computations whose
 results must agree bit for bit between implementations: reading well-formed
-.ang maps and projects, the neighbour misorientations, and grain detection
+.ang maps, .ctf maps and projects, the neighbour misorientations, and grain detection
 with the closing of open boundaries.
 
 It is written for clarity, not speed (lists, fresh arrays per search, the
@@ -206,8 +206,38 @@ def read_project(cpr):
     return Map(X, Y, phase, G, laue)
 
 
+def read_ctf(path):
+    """Well-formed .ctf files whose phase lines give Laue groups 1..11."""
+    lines = open(path, 'rb').read().decode('latin-1').split('\n')
+    lines = [l[:-1] if l.endswith('\r') else l for l in lines]
+    keys, i = {}, 1
+    while lines[i].split('\t')[0].strip().lower() != 'phases':
+        fields = lines[i].split('\t') + ['']
+        keys[fields[0].strip().lower()] = fields[1].strip()
+        i += 1
+    nph = int(lines[i].split('\t')[1])
+    phase_lines = lines[i + 1:i + 1 + nph]
+    i += 1 + nph
+    values = [keys['xstep'], keys['ystep']] + [
+        v for line in phase_lines for f in line.split('\t')[:2] for v in f.split(';')]
+    comma = any(',' in v and '.' not in v for v in values)
+    laue = [int(line.split('\t')[3]) for line in phase_lines]
+    names = [n.strip().lower() for n in lines[i].split('\t')]
+    at = [names.index(n) for n in ('phase', 'euler1', 'euler2', 'euler3')]
+    X, Y = int(keys['xcells']), int(keys['ycells'])
+    phase, G = [], []
+    for k in range(X * Y):
+        f = lines[i + 1 + k].split('\t')
+        p = int(f[at[0]])
+        e = [float(f[j].replace(',', '.') if comma else f[j]) * DEG for j in at[1:]]
+        phase.append(p)
+        G.append(euler_to_quat(*e) if p else euler_to_quat(0, 0, 0))
+    return Map(X, Y, phase, G, laue)
+
+
 def read_map(path):
-    return read_project(path) if path[-3:].lower() == 'cpr' else read_ang(path)
+    ext = path[-3:].lower()
+    return read_project(path) if ext == 'cpr' else read_ctf(path) if ext == 'ctf' else read_ang(path)
 
 
 def misorientation_table(m):

@@ -11,16 +11,9 @@
 
 namespace tavrel {
 
-// A malformed .ang file. what() names the file and, where there is one, the
-// 1-based line, then says what was wrong, e.g.
+// A malformed .ang file, e.g.
 //   "/x/a.ang", line 17: phi1: 'abc' is not a valid floating point value
-// `line` is 0 when the error concerns the file as a whole.
-class AngFormatError : public std::runtime_error {
- public:
-  AngFormatError(const std::string& what, int64_t lineNumber)
-      : std::runtime_error(what), line(lineNumber) {}
-  int64_t line;
-};
+using AngFormatError = MapFormatError;
 
 // Reads the .ang file map.filename into `map`: phases, grid, every point and
 // the neighbour misorientations. Raises MapRefused (with no message) when the

@@ -21,10 +21,10 @@ namespace tavrel {
 
 void WriteAng(TEBSDMap& map, const std::string& MyFilename, const SaveOptions& options) {
   CheckPixelArrays(map);
-  // A map from a project has no ANG file of its own: it needs a template,
-  // whose header and unindexed lines are taken over.
+  // A map from a project or a CTF file has no ANG file of its own: it needs
+  // a template, whose header and unindexed lines are taken over.
   const std::string& templ = options.angTemplate.empty() ? map.filename : options.angTemplate;
-  if (options.angTemplate.empty() && SameText(LastThree(map.filename), "CPR"))
+  if (options.angTemplate.empty() && NeedsAngTemplate(map))
     throw MapRefused(std::string(messages::kAngTemplateNeeded));
 
   const FileBytes templateFile = ReadWholeFile(templ, "", {});

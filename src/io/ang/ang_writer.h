@@ -14,7 +14,7 @@ namespace tavrel {
 // not-indexed pixel keeps its template line byte for byte, every other pixel
 // gets its orientation and phase. The template may be `path` itself. Raises
 // MapRefused (with the program's message) when the map comes from a project
-// and no template is given, SaveError for a template with too few data lines
+// or a CTF file and no template is given, SaveError for a template with too few data lines
 // or words, FileError when a file cannot be read or written.
 void WriteAng(TEBSDMap& map, const std::string& path, const SaveOptions& options);
 
