@@ -456,6 +456,8 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
       {"generated", ""},
       {"nickel project", std::string(TAVREL_EXAMPLES) + "/nickel.cpr"},
       {"hexagonal ang", std::string(TAVREL_TEST_DATA) + "/mtexws_scan3.ang"},
+      // Two phases and a phase number that names none.
+      {"two phases", std::string(TAVREL_TEST_DATA) + "/ang/two_phases.ang"},
   };
   for (const MapSource& source : maps) {
     SCOPED_TRACE(source.name);
@@ -486,7 +488,7 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
       for (int32_t g = 1; g <= stats.Grains(); ++g) {
         const TGrainRow r = stats.Row(g);
         ASSERT_EQ(r.pixels, pixels[g]) << "grain " << g;
-        ASSERT_EQ(r.indexedPixels, r.pixels) << "grain " << g;
+        ASSERT_EQ(r.indexedPixels, r.phase > 0 ? r.pixels : 0) << "grain " << g;
         ASSERT_EQ(r.neighbours, neighbours[g]) << "grain " << g;
         sum += r.pixels;
       }
@@ -497,6 +499,19 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
       for (int c = 0; c < kBoundaryClassCount; ++c)
         segments += stats.Segments(0, static_cast<TBoundaryClass>(c));
       EXPECT_EQ(segments, static_cast<int64_t>(d.rec.edges.size()));
+
+      // The phases' figures add up to the total's.
+      int64_t grains = s.grainsWithoutPhase;
+      for (const TPhaseSummary& p : s.phases) grains += p.grains;
+      EXPECT_EQ(grains, s.total.grains);
+      for (int c = 0; c < kBoundaryClassCount; ++c) {
+        const auto cls = static_cast<TBoundaryClass>(c);
+        int64_t inPhases = 0;
+        for (int32_t p = 1; p <= static_cast<int32_t>(s.phases.size()); ++p)
+          inPhases += stats.Segments(p, cls);
+        const bool mixed = cls == TBoundaryClass::kPhase || cls == TBoundaryClass::kUnindexed;
+        EXPECT_EQ(inPhases, mixed ? 0 : stats.Segments(0, cls)) << BoundaryClassName(cls);
+      }
     }
   }
 }
