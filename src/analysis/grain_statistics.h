@@ -7,9 +7,10 @@
 // boundary segments (streamed to the tables as they are met); (2, 3) the two
 // passes of each grain's mean orientation; (4) its orientation spread.
 // Nothing is allocated per pixel. Memory beyond the map and the grain
-// numbers is per grain: at most about 150 bytes + 4 bytes per phase while
-// computing (the neighbour-pair set of the first walk and the mean sums of
-// the next two are dropped when done), 90 + 4 per phase kept for the rows.
+// numbers is per grain: at most about 150 to 190 bytes + 4 bytes per phase
+// while computing (the neighbour-pair set of the first walk, 64 to 128
+// bytes, and the mean sums of the next two, 64 bytes, are dropped when done),
+// 90 + 4 per phase kept for the rows.
 //
 // Lengths and positions are in the map's step unit, taken to be µm; angles
 // come out in degrees.

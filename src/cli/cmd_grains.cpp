@@ -5,8 +5,8 @@
 //
 // Grain and boundary statistics of the grains "GO" detects. Each table goes
 // to its file ("-": standard output); with none asked for, the grain table
-// goes to standard output. Files replace their targets only once every table
-// has been written.
+// goes to standard output; no two tables share a destination. Files replace
+// their targets only once every table has been written.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -71,6 +71,15 @@ int RunGrains(const std::vector<std::string>& argv) {
   const auto summaryPath = args.Value("--summary");
   const auto kamPath = args.Value("--kam");
   if (!grainsPath && !boundariesPath && !summaryPath && !kamPath) grainsPath = "-";
+  // The segment and KAM tables are written side by side: no two tables may
+  // share a destination.
+  std::vector<std::string> paths;
+  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath}) {
+    if (!path) continue;
+    for (const std::string& other : paths)
+      if (other == *path) throw UsageError("two tables cannot both go to " + *path);
+    paths.push_back(*path);
+  }
 
   TEBSDMap map;
   LoadMap(map, args.positional[0]);

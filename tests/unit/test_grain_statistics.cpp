@@ -622,6 +622,8 @@ TEST(GrainsCommand, StandardOutputAndRefusals) {
       {"grains " + map + " --min-pixels -1 -o " + never, 2},
       {"grains " + map + " --kam-max x -o " + never, 2},
       {"grains " + map + " --exclude-edge=1 -o " + never, 2},
+      {"grains " + map + " --summary - --kam -", 2},
+      {"grains " + map + " -o " + never + " --boundaries " + never, 2},
       {"grains " + std::string(TAVREL_TEST_DATA) + "/missing.ang -o " + never, 1},
   };
   for (const Case& c : cases) {
