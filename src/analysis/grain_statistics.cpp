@@ -133,6 +133,7 @@ TGrainStatistics::TGrainStatistics(const TEBSDMap& map, const TGrainID& grainID,
       static_cast<int64_t>(map.MisT.size()) < n + map.XCells)
     throw std::invalid_argument("grain numbers or map arrays do not cover the map");
   for (int64_t i = 0; i < n; ++i) grains_ = std::max(grains_, grainID[static_cast<size_t>(i)]);
+  if (grains_ > n) throw std::invalid_argument("grain numbers above the number of pixels");
   WalkPixels(map, grainID.data(), streams);
   MeanOrientations(map, grainID.data());
 }

@@ -102,8 +102,9 @@ class TGrainStatistics {
  public:
   // Computes everything for `map` (Complete, its grid, phases, orientations
   // and MisL / MisT) and one grain number per pixel (as detection gives:
-  // 0 or below for no grain). Raises std::invalid_argument when the grain
-  // numbers do not cover the map. Errors of the streams pass.
+  // 0 or below for no grain, at most the number of pixels). Raises
+  // std::invalid_argument when the grain numbers do not cover the map or one
+  // exceeds the number of pixels. Errors of the streams pass.
   TGrainStatistics(const TEBSDMap& map, const TGrainID& grainID,
                    const TGrainStatsOptions& options = {}, const TStatsStreams& streams = {});
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,12 @@ TEST(GrainStatistics, HandMapSizesCentroidsAndEdges) {
     EXPECT_EQ(s.unassignedPixels, 1);
     EXPECT_EQ(g1.pixels + g2.pixels + g3.pixels + s.unassignedPixels, map.Cells());
   }
+  // Grain numbers that do not fit the map.
+  const TEBSDMap map = HandMap(GridType::kSquare);
+  TGrainID tooMany = kHandGrains;
+  tooMany[0] = 21;
+  EXPECT_THROW(TGrainStatistics(map, tooMany), std::invalid_argument);
+  EXPECT_THROW(TGrainStatistics(map, TGrainID(19, 1)), std::invalid_argument);
 }
 
 // Summary figures under the counting options, from the hand map's grain
