@@ -5,55 +5,19 @@
 // (3 and 3 degrees). The callbacks only count. Each map is made once.
 //
 // Memory: "alloc_B_per_px" is the peak of bytes allocated through operator
-// new during one detection (this file replaces the global operator
-// new/delete with counting versions), plus the closing search's per-node
+// new during one detection (alloc_count.h), plus the closing search's per-node
 // records, which come straight from mmap or calloc, divided by the pixel
 // count: an upper bound of what the detection allocates at any one time
 // beyond the map and the caller's grain array, which are made beforehand.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 
+#include "alloc_count.h"
 #include "grains/detection.h"
 #include "map/ebsd_map.h"
 #include "synthetic_map.h"
-
-namespace {
-
-std::atomic<int64_t> gLive{0};
-std::atomic<int64_t> gPeak{0};
-
-void* CountedAlloc(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const int64_t live =
-      gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
-      static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-void CountedFree(void* p) noexcept {
-  if (!p) return;
-  gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 using namespace tavrel;
 
@@ -92,12 +56,11 @@ void BM_Detect(benchmark::State& state) {
   int64_t extra = 0;
   for (auto _ : state) {
     Counter counter;
-    const int64_t before = gLive.load();
-    gPeak.store(before);
+    const int64_t before = bench::ResetPeak();
     grains::RunGrainDetection(map, 3 * kDegToRad, closeDeg * kDegToRad, ids, counter, counter, 0,
                               {}, &stats);
-    extra = std::max<int64_t>(extra,
-                              gPeak.load() - before + static_cast<int64_t>(stats.nodeRecordBytes));
+    extra = std::max<int64_t>(
+        extra, bench::PeakBytes() - before + static_cast<int64_t>(stats.nodeRecordBytes));
     benchmark::DoNotOptimize(counter.edges);
   }
   state.SetItemsProcessed(state.iterations() * n);

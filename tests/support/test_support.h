@@ -3,8 +3,10 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,23 @@ inline void Spit(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// Runs `command` (already quoted for the shell) with standard input empty,
+// standard output to dir/stdout.txt and standard error to dir/stderr.txt;
+// its exit status, -1 when it did not exit.
+inline int RunCommand(const std::string& command, const std::filesystem::path& dir) {
+  const std::string cmd = command + " >" + (dir / "stdout.txt").string() + " 2>" +
+                          (dir / "stderr.txt").string() + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+#ifdef TAVREL_CLI
+// tavrel-cli with `args`, as RunCommand runs it.
+inline int RunCli(const std::string& args, const std::filesystem::path& dir) {
+  return RunCommand(std::string(TAVREL_CLI) + " " + args, dir);
+}
+#endif
 
 // A fresh folder "<prefix>XXXXXX" under the system's temporary folder, made
 // by mkdtemp (so no two tests, in one process or in parallel ones, share it)

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <random>
 #include <set>
 
@@ -20,6 +19,8 @@
 using namespace tavrel;
 using tavrel::detect_test::Detect;
 using tavrel::detect_test::Detection;
+using tavrel::detect_test::ThresholdComponents;
+using tavrel::testing::RunCli;
 using tavrel::testing::Slurp;
 
 namespace {
@@ -54,34 +55,6 @@ const TEBSDMap& Load(const MapSource& source) {
 // Angle pairs in degrees: the defaults, the plain threshold, and second
 // angles high enough to wall in many open-boundary ends (fallbacks).
 const std::pair<double, double> kAngles[] = {{3, 0}, {3, 3}, {2, 1}, {10, 2}, {15, 5}};
-
-// Grain numbers that the plain threshold must give: connected components of
-// "same phase > 0 and shared edge below the angle", numbered in row order of
-// their first pixel.
-TGrainID ThresholdComponents(const TEBSDMap& map, double angle) {
-  const int X = map.XCells, n = X * map.YCells;
-  std::vector<int> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
-  auto find = [&](int a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
-  auto unite = [&](int a, int b) { parent[find(a)] = find(b); };
-  for (int i = 0; i < n; ++i) {
-    const int p = map.PhaseID[i];
-    if (p <= 0) continue;
-    if (i % X > 0 && map.PhaseID[i - 1] == p && map.MisL[i] < angle) unite(i, i - 1);
-    if (i / X > 0 && map.PhaseID[i - X] == p && map.MisT[i] < angle) unite(i, i - X);
-  }
-  TGrainID ids(n, 0);
-  std::map<int, int> number;
-  for (int i = 0; i < n; ++i) {
-    if (map.PhaseID[i] <= 0) continue;
-    auto [it, fresh] = number.emplace(find(i), static_cast<int>(number.size()) + 1);
-    ids[i] = it->second;
-  }
-  return ids;
-}
 
 void CheckInvariants(const TEBSDMap& map, const Detection& d) {
   const int X = map.XCells, Y = map.YCells, n = X * Y;
@@ -243,18 +216,6 @@ TEST(DetectGrainMaps, RandomSmallMaps) {
 }
 
 // ------------------------------------------------------------------- CLI
-
-namespace {
-
-int RunCli(const std::string& args, const std::filesystem::path& dir) {
-  const std::string cmd = std::string(TAVREL_CLI) + " " + args + " >" +
-                          (dir / "stdout.txt").string() + " 2>" + (dir / "stderr.txt").string() +
-                          " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-}  // namespace
 
 // The tool's JSON, edge list and grain numbers are those of the library with
 // the same angles.

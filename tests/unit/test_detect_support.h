@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,34 @@ inline std::vector<std::string> Rows(const TGrainID& ids, int X) {
                             : static_cast<char>('a' + g - 10);
   }
   return rows;
+}
+
+// Grain numbers that the plain threshold must give: connected components of
+// "same phase > 0 and shared edge below the angle", numbered in row order of
+// their first pixel.
+inline TGrainID ThresholdComponents(const TEBSDMap& map, double angle) {
+  const int X = map.XCells, n = X * map.YCells;
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  auto unite = [&](int a, int b) { parent[find(a)] = find(b); };
+  for (int i = 0; i < n; ++i) {
+    const int p = map.PhaseID[i];
+    if (p <= 0) continue;
+    if (i % X > 0 && map.PhaseID[i - 1] == p && map.MisL[i] < angle) unite(i, i - 1);
+    if (i / X > 0 && map.PhaseID[i - X] == p && map.MisT[i] < angle) unite(i, i - X);
+  }
+  TGrainID ids(n, 0);
+  std::map<int, int> number;
+  for (int i = 0; i < n; ++i) {
+    if (map.PhaseID[i] <= 0) continue;
+    auto [it, fresh] = number.emplace(find(i), static_cast<int>(number.size()) + 1);
+    ids[i] = it->second;
+  }
+  return ids;
 }
 
 }  // namespace tavrel::detect_test

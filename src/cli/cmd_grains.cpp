@@ -1,0 +1,116 @@
+// tavrel-cli grains MAP [--angle DEG] [--close DEG] [-o GRAINS.csv]
+//                       [--boundaries BOUNDARIES.csv] [--summary SUMMARY.json]
+//                       [--kam KAM.tsv] [--kam-max DEG] [--min-pixels N]
+//                       [--exclude-edge]
+//
+// Grain and boundary statistics of the grains "GO" detects. Each table goes
+// to its file ("-": standard output); with none asked for, the grain table
+// goes to standard output; no two tables share a destination. Files replace
+// their targets only once every table has been written.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "cli/cli.h"
+#include "jobs/grain_stats_job.h"
+
+namespace tavrel::cli {
+namespace {
+
+// One table's destination: a file written atomically, or standard output.
+class Output final : public TTextSink {
+ public:
+  explicit Output(const std::string& path) {
+    if (path != "-") file_ = std::make_unique<AtomicFile>(path);
+  }
+  void Write(std::string_view text) override {
+    if (file_) {
+      file_->Write(text);
+    } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+      throw std::runtime_error("cannot write to standard output");
+    }
+  }
+  void Finish() {
+    if (file_) {
+      file_->Finish();
+    } else {
+      std::fflush(stdout);
+    }
+  }
+  void Commit() {
+    if (file_) file_->Commit();
+  }
+
+ private:
+  std::unique_ptr<AtomicFile> file_;
+};
+
+int RunGrains(const std::vector<std::string>& argv) {
+  const Args args = Parse(argv,
+                          {"-o", "--angle", "--close", "--boundaries", "--summary", "--kam",
+                           "--kam-max", "--min-pixels"},
+                          {"--exclude-edge"});
+  if (args.positional.size() != 1) throw UsageError("expected one MAP");
+  analysis::TSummarySettings settings;
+  settings.angleDeg = args.Number("--angle", 3);
+  settings.closeDeg = args.Number("--close", 0);
+  settings.options.kamMaxDeg = args.Number("--kam-max", 5);
+  const double minPixels = args.Number("--min-pixels", 1);
+  if (!(minPixels >= 0 && minPixels <= 2147483647.0 && std::floor(minPixels) == minPixels))
+    throw UsageError("option --min-pixels needs a whole number of pixels, not '" +
+                     *args.Value("--min-pixels") + "'");
+  settings.options.minPixels = static_cast<int64_t>(minPixels);
+  settings.options.excludeEdge = args.Has("--exclude-edge");
+
+  std::optional<std::string> grainsPath = args.Value("-o");
+  const auto boundariesPath = args.Value("--boundaries");
+  const auto summaryPath = args.Value("--summary");
+  const auto kamPath = args.Value("--kam");
+  if (!grainsPath && !boundariesPath && !summaryPath && !kamPath) grainsPath = "-";
+  // The segment and KAM tables are written side by side: no two tables may
+  // share a destination.
+  std::vector<std::string> paths;
+  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath}) {
+    if (!path) continue;
+    for (const std::string& other : paths)
+      if (other == *path) throw UsageError("two tables cannot both go to " + *path);
+    paths.push_back(*path);
+  }
+
+  TEBSDMap map;
+  LoadMap(map, args.positional[0]);
+
+  std::vector<std::unique_ptr<Output>> outputs;
+  auto open = [&](const std::optional<std::string>& path) -> TTextSink* {
+    if (!path) return nullptr;
+    outputs.push_back(std::make_unique<Output>(*path));
+    return outputs.back().get();
+  };
+  TGrainStatsOutputs sinks;
+  sinks.grains = open(grainsPath);
+  sinks.boundaries = open(boundariesPath);
+  sinks.summary = open(summaryPath);
+  sinks.kam = open(kamPath);
+
+  const bool done = RunGrainStatistics(map, settings, sinks, ProgressHandle()).has_value();
+  Console().FinishProgress();
+  if (!done) throw Failed();  // the message is on stderr
+  for (auto& o : outputs) o->Finish();
+  for (auto& o : outputs) o->Commit();
+  return 0;
+}
+
+const Register reg{
+    {"grains",
+     "MAP [--angle DEG] [--close DEG] [-o GRAINS.csv] [--boundaries BOUNDARIES.csv] "
+     "[--summary SUMMARY.json] [--kam KAM.tsv] [--kam-max DEG] [--min-pixels N] [--exclude-edge]",
+     "grain and boundary statistics of the grains \"GO\" detects (defaults 3 and 0 degrees): "
+     "grain table, boundary segments, summary, KAM",
+     RunGrains}};
+
+}  // namespace
+}  // namespace tavrel::cli

@@ -1,0 +1,41 @@
+#include "jobs/grain_stats_job.h"
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "grains/detection.h"
+
+namespace tavrel {
+
+namespace {
+
+// Detection's callbacks, when only the grain numbers are wanted.
+class TNoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
+ public:
+  void OnGrain(int32_t, int32_t, int32_t) override {}
+  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+};
+
+}  // namespace
+
+std::optional<analysis::TGrainStatistics> RunGrainStatistics(
+    const TEBSDMap& map, const analysis::TSummarySettings& settings,
+    const TGrainStatsOutputs& outputs, uint32_t handle) {
+  if (!map.Complete) {
+    ShowMessage(std::string(messages::kNoCompleteMap));
+    return std::nullopt;
+  }
+  TGrainID grainID;
+  TNoCallbacks none;
+  if (!grains::RunGrainDetection(map, settings.angleDeg * kDegToRad, settings.closeDeg * kDegToRad,
+                                 grainID, none, none, handle))
+    return std::nullopt;
+
+  std::optional<analysis::TGrainStatistics> stats;
+  stats.emplace(map, grainID, settings.options,
+                analysis::TStatsStreams{outputs.boundaries, outputs.kam});
+  if (outputs.grains) analysis::WriteGrainTable(*stats, *outputs.grains);
+  if (outputs.summary) analysis::WriteSummaryJson(stats->Summary(), settings, *outputs.summary);
+  return stats;
+}
+
+}  // namespace tavrel
