@@ -22,6 +22,7 @@
 #include "analysis/boundary_class.h"
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
+#include "grains/boundary_marks.h"
 #include "grains/detection.h"
 #include "map/ebsd_map.h"
 #include "synthetic_map.h"
@@ -30,12 +31,6 @@ using namespace tavrel;
 using namespace tavrel::analysis;
 
 namespace {
-
-class NoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
- public:
-  void OnGrain(int32_t, int32_t, int32_t) override {}
-  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-};
 
 class CountingSink final : public TTextSink {
  public:
@@ -54,7 +49,7 @@ const Segmented& MapOfSide(int side) {
   if (!slot) {
     slot = std::make_unique<Segmented>();
     bench::FillMap(slot->map, bench::MakeSyntheticMap(side, side, bench::WithOpenBoundaries()));
-    NoCallbacks none;
+    TNoCallbacks none;
     grains::RunGrainDetection(slot->map, 3 * kDegToRad, 0, slot->ids, none, none, 0);
   }
   return *slot;

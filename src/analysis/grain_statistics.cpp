@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/number_format.h"
 #include "orientation/mean_orientation.h"
 #include "orientation/misorientation.h"
 
@@ -17,10 +18,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = kTwoPi / 2;
 
-// Appends v as "%.17g" would print it.
-inline char* PutG17(char* p, char* end, double v) {
-  return std::to_chars(p, end, v, std::chars_format::general, 17).ptr;
-}
 // Appends the shortest text that reads back as v.
 inline char* PutShortest(char* p, char* end, double v) { return std::to_chars(p, end, v).ptr; }
 inline char* PutInt(char* p, char* end, int64_t v) { return std::to_chars(p, end, v).ptr; }
@@ -235,7 +232,7 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
         char* const start = kamOut->Reserve(48);
         char* q = PutInt(start, start + 48, i);
         *q++ = '\t';
-        if (kamDeg >= 0) q = PutG17(q, start + 48, kamDeg);
+        if (kamDeg >= 0) q = AppendG17(q, kamDeg);
         *q++ = '\n';
         kamOut->Advance(q);
       }

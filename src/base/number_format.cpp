@@ -253,6 +253,10 @@ std::string FormatS(std::string_view s, int32_t width) {
   return out;
 }
 
+char* AppendG17(char* out, double v) {
+  return std::to_chars(out, out + 24, v, std::chars_format::general, 17).ptr;
+}
+
 char* AppendInt(char* out, int64_t v) { return std::to_chars(out, out + 24, v).ptr; }
 
 }  // namespace tavrel

@@ -56,6 +56,9 @@ std::string FormatG(double v, int32_t width, int32_t precision);
 std::string FormatD(int64_t v, int32_t width);
 std::string FormatS(std::string_view s, int32_t width);
 
+// Appends v as "%.17g" prints it (at most 24 characters); returns the end.
+char* AppendG17(char* out, double v);
+
 // Appends an integer in decimal; returns the end (at most 20 characters).
 char* AppendInt(char* out, int64_t v);
 inline void AppendInt(std::string& out, int64_t v) {

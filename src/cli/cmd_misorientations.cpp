@@ -6,15 +6,11 @@
 #include <charconv>
 #include <string>
 
+#include "base/number_format.h"
 #include "cli/cli.h"
 
 namespace tavrel::cli {
 namespace {
-
-// Appends v as "%.17g" would print it.
-inline char* PutDouble(char* p, char* end, double v) {
-  return std::to_chars(p, end, v, std::chars_format::general, 17).ptr;
-}
 
 std::string MisorientationTable(const TEBSDMap& map) {
   const int64_t n = map.Cells();
@@ -28,9 +24,9 @@ std::string MisorientationTable(const TEBSDMap& map) {
     *p++ = '\t';
     p = std::to_chars(p, end, map.PhaseID[i]).ptr;
     *p++ = '\t';
-    p = PutDouble(p, end, map.MisL[i]);
+    p = AppendG17(p, map.MisL[i]);
     *p++ = '\t';
-    p = PutDouble(p, end, map.MisT[i]);
+    p = AppendG17(p, map.MisT[i]);
     *p++ = '\n';
     out.append(row, static_cast<size_t>(p - row));
   }

@@ -11,6 +11,14 @@
 
 namespace tavrel {
 
+// Callbacks that do nothing, for a detection whose grain numbers alone are
+// wanted.
+class TNoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
+ public:
+  void OnGrain(int32_t, int32_t, int32_t) override {}
+  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+};
+
 class TBoundaryMarks : public TDoOnGrain, public TDoAtBoundary {
  public:
   explicit TBoundaryMarks(int32_t XCells) : XCells_(XCells) {}

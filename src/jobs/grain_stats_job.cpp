@@ -2,20 +2,10 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "grains/boundary_marks.h"
 #include "grains/detection.h"
 
 namespace tavrel {
-
-namespace {
-
-// Detection's callbacks, when only the grain numbers are wanted.
-class TNoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
- public:
-  void OnGrain(int32_t, int32_t, int32_t) override {}
-  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-};
-
-}  // namespace
 
 std::optional<analysis::TGrainStatistics> RunGrainStatistics(
     const TEBSDMap& map, const analysis::TSummarySettings& settings,

@@ -22,12 +22,6 @@ using tavrel::testing::Slurp;
 
 namespace {
 
-class NoCallbacks final : public TDoOnGrain, public TDoAtBoundary {
- public:
-  void OnGrain(int32_t, int32_t, int32_t) override {}
-  void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-};
-
 // What "GO" must mark, worked out from the grain numbers alone: every pixel
 // with a 4-neighbour in another grain (pixels in no grain have no boundary).
 struct Expected {
@@ -38,7 +32,7 @@ struct Expected {
 
 Expected ExpectedMarks(TEBSDMap& map, double MisAngle, double MisComplAngle) {
   TGrainID g;
-  NoCallbacks none;
+  TNoCallbacks none;
   map.DetectGrain(MisAngle, MisComplAngle, g, 1, none, none, 0);
   Expected e;
   const int32_t nx = map.XCells, ny = map.YCells;
