@@ -171,11 +171,11 @@ TEST(AngReader, WithoutBandContrastBCStaysEmpty) {
 // byte and also without it, for indexed and not-indexed points alike; the
 // plain load (the tool's) keeps none.
 TEST(AngReader, ImageQualityIsKeptWhenAsked) {
-  const std::string path = TempFile(
-      "iq.ang", Square2x2({Point("0.1 0.2 0.3", "0 0 17000000.0 0.5 1 1 0.5"),
-                           Point("12.56637 12.56637 12.56637", "0 0 5.5 0.5 1 1 0.5"),
-                           Point("0.1 0.2 0.3", "0 0 7.0 0.5 -1 1 0.5"),
-                           Point("0.1 0.2 0.3", "0 0 -3.0 -1 1 1 0.5")}));
+  const std::string path =
+      TempFile("iq.ang", Square2x2({Point("0.1 0.2 0.3", "0 0 17000000.0 0.5 1 1 0.5"),
+                                    Point("12.56637 12.56637 12.56637", "0 0 5.5 0.5 1 1 0.5"),
+                                    Point("0.1 0.2 0.3", "0 0 7.0 0.5 -1 1 0.5"),
+                                    Point("0.1 0.2 0.3", "0 0 -3.0 -1 1 1 0.5")}));
   for (const bool bc : {true, false}) {
     TEBSDMap map;
     LoadOptions options;
