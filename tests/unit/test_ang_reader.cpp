@@ -185,7 +185,9 @@ TEST(AngReader, ImageQualityIsKeptWhenAsked) {
     EXPECT_EQ(map.IQ, (std::vector<float>{1.7e7f, 5.5f, 7.0f, -3.0f}));
     EXPECT_EQ(map.PhaseID, (std::vector<int32_t>{1, 0, 0, 0}));
     EXPECT_EQ(map.BC.size(), bc ? 4u : 0u);
-    if (bc) EXPECT_EQ(map.BC[0], 0);  // 1.7e7 * 256 / 4000 = 4250 * 256: its low byte
+    if (bc) {
+      EXPECT_EQ(map.BC[0], 0);  // 1.7e7 * 256 / 4000 = 4250 * 256: its low byte
+    }
   }
   TEBSDMap plain;
   LoadMapFile(plain, path, LoadOptions{});

@@ -36,9 +36,6 @@ TEBSDMap Synthetic(int32_t nx, int32_t ny, bool hexagonal = false) {
   return map;
 }
 
-// Cells of the picture's first pixel row in each cell row: (x, y) -> colour.
-Rgb Pixel(const RgbImage& image, int32_t x, int32_t y) { return image.At(x, y); }
-
 }  // namespace
 
 TEST(PictureLayout, SizesAndTheDefaultScale) {
@@ -229,8 +226,11 @@ TEST(MapPicture, BoundaryClassesSplitAtFifteenDegrees) {
           mode == BoundaryMode::kAll && expected[i] != C::kNone ? C::kPlain : expected[i];
       EXPECT_EQ(static_cast<int>(layer.classes()[i]), static_cast<int>(want)) << i;
       const Rgb shown = image.At(i % 6, i / 6);
-      if (want == C::kLowAngle) EXPECT_EQ(shown, kWhite) << i;
-      if (want == C::kHighAngle || want == C::kPlain) EXPECT_EQ(shown, kBlack) << i;
+      if (want == C::kLowAngle) {
+        EXPECT_EQ(shown, kWhite) << i;
+      } else if (want != C::kNone) {
+        EXPECT_EQ(shown, kBlack) << i;
+      }
     }
     EXPECT_EQ(image.At(0, 0), IpfColor(map.G[0], 11, {0, 0, 1}));  // on no boundary
     EXPECT_EQ(image.At(0, 1), kBlack);                             // not indexed

@@ -7,6 +7,19 @@
 
 namespace tavrel {
 
+namespace {
+
+// Measured on the IPF picture of a generated 1000 x 1000 map with its
+// boundaries (bench/README.md): zlib's level 6 takes 3.5 times as long as
+// level 3 for a file 8 % smaller, level 1 a third less time for one 5 %
+// larger. Of the row filters, "sub" and "up" give the same file as trying
+// all five, in 85 % of the time: cells are runs of one colour across and
+// down.
+constexpr int kCompressionLevel = 3;
+constexpr int kFilters = PNG_FILTER_SUB | PNG_FILTER_UP;
+
+}  // namespace
+
 struct PngWriter::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -19,7 +32,10 @@ struct PngWriter::Png {
 // the writer raises once control is back in its own code.
 struct PngCallbacks {
   static void Error(png_structp png, png_const_charp message) {
-    static_cast<PngWriter*>(png_get_error_ptr(png))->libpngError_ = message;
+    try {
+      static_cast<PngWriter*>(png_get_error_ptr(png))->libpngError_ = message;
+    } catch (...) {  // no memory for the text: the error is still raised
+    }
     png_longjmp(png, 1);
   }
   static void Warning(png_structp, png_const_charp) {}
@@ -37,6 +53,17 @@ struct PngCallbacks {
   }
   static void Flush(png_structp) {}
 
+  // The header and the settings; errors jump like any other.
+  static void Start(png_structp png, png_infop info, int32_t width, int32_t height, int color) {
+    // The default limit of a million pixels across is meant for reading.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_compression_level(png, kCompressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 color, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+  }
+
   // One libpng call under its jump target: false when it failed.
   template <typename... A>
   static bool Guarded(png_structp png, void (*call)(png_structp, A...), A... args) {
@@ -45,14 +72,6 @@ struct PngCallbacks {
     return true;
   }
 };
-
-namespace {
-
-// zlib's level 6 takes twice as long as 3 on orientation maps for files a
-// few per cent smaller; the picture job's time goes mostly into encoding.
-constexpr int kCompressionLevel = 3;
-
-}  // namespace
 
 PngWriter::PngWriter(const std::string& path, int32_t width, int32_t height, PngPixels pixels)
     : file_(path), png_(std::make_unique<Png>()), width_(width), height_(height) {
@@ -64,12 +83,9 @@ PngWriter::PngWriter(const std::string& path, int32_t width, int32_t height, Png
   png_->info = png_create_info_struct(png_->png);
   if (!png_->info) throw std::bad_alloc();
   png_set_write_fn(png_->png, this, PngCallbacks::Write, PngCallbacks::Flush);
-  png_set_compression_level(png_->png, kCompressionLevel);
-  png_set_IHDR(png_->png, png_->info, static_cast<png_uint_32>(width),
-               static_cast<png_uint_32>(height), 8,
-               pixels == PngPixels::kGrey8 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!PngCallbacks::Guarded(png_->png, png_write_info, static_cast<png_const_inforp>(png_->info)))
+  if (!PngCallbacks::Guarded(
+          png_->png, PngCallbacks::Start, png_->info, width, height,
+          pixels == PngPixels::kGrey8 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB))
     Fail();
 }
 
