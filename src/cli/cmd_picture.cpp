@@ -4,7 +4,6 @@
 // A PNG picture of the map: orientation (IPF), quality, phase or grain
 // colours, grain boundaries over them, a scale bar; the colour keys of its
 // phases on request.
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -36,6 +36,7 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t h
     outcome.detected = true;
     outcome.grains = layer->grains();
     outcome.boundaryPixels = layer->MarkedPixels();
+    if (!wantGrains) TGrainID().swap(grainIDs);  // the boundary classes are all that is drawn
   }
   const std::vector<uint8_t>* boundaries =
       job.boundaries != BoundaryMode::kNone ? &layer->classes() : nullptr;

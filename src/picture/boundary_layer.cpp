@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "picture/names.h"
+
 namespace tavrel {
 
 namespace {
@@ -13,15 +15,11 @@ std::string_view BoundaryModeName(BoundaryMode mode) {
 }
 
 bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode) {
-  for (size_t k = 0; k < kModeNames.size(); ++k)
-    if (kModeNames[k] == name) {
-      mode = static_cast<BoundaryMode>(k);
-      return true;
-    }
-  return false;
+  return FromName(kModeNames, name, mode);
 }
 
-BoundaryClass ClassifyBoundary(BoundaryMode mode, double angle, double highAngle) {
+BoundaryClass ClassifyBoundary(const TEBSDMap& map, int64_t a, int64_t b, BoundaryMode mode,
+                               double highAngle) {
   switch (mode) {
     case BoundaryMode::kNone:
       return BoundaryClass::kNone;
@@ -30,6 +28,14 @@ BoundaryClass ClassifyBoundary(BoundaryMode mode, double angle, double highAngle
     case BoundaryMode::kAngle:
       break;
   }
+  // The edge's misorientation is the stored angle of its right or lower cell
+  // to that cell's left or top neighbour (cells one apart lie side by side,
+  // except in a map one cell wide).
+  const int64_t later = std::max(a, b);
+  const bool across = later - std::min(a, b) == 1 && map.XCells != 1;
+  const std::vector<double>& stored = across ? map.MisL : map.MisT;
+  const double angle =
+      later >= 0 && later < static_cast<int64_t>(stored.size()) ? stored[later] : -1.0;
   return angle >= 0 && angle < highAngle ? BoundaryClass::kLowAngle : BoundaryClass::kHighAngle;
 }
 
@@ -42,15 +48,8 @@ BoundaryLayer::BoundaryLayer(const TEBSDMap& map, BoundaryMode mode, double high
 
 void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
                                int32_t Grain) {
-  // The edge's misorientation is the stored angle of its right or lower cell
-  // to that cell's left or top neighbour.
-  double angle = -1;
-  if (mode_ == BoundaryMode::kAngle) {
-    const int64_t right = std::max(X1, X2) + int64_t{std::max(Y1, Y2)} * map_.XCells;
-    const std::vector<double>& stored = Y1 == Y2 ? map_.MisL : map_.MisT;
-    if (right >= 0 && right < static_cast<int64_t>(stored.size())) angle = stored[right];
-  }
-  current_ = static_cast<uint8_t>(ClassifyBoundary(mode_, angle, highAngle_));
+  const int64_t a = X1 + int64_t{Y1} * map_.XCells, b = X2 + int64_t{Y2} * map_.XCells;
+  current_ = static_cast<uint8_t>(ClassifyBoundary(map_, a, b, mode_, highAngle_));
   TBoundaryMarks::AtBoundary(X1, Y1, X2, Y2, Kind, Grain);
 }
 

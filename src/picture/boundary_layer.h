@@ -38,10 +38,14 @@ inline constexpr size_t kBoundaryClassCount = 4;
 // The colour of each class, indexed by its value.
 using BoundaryColors = std::array<Rgb, kBoundaryClassCount>;
 
-// The class of an edge in `mode` (kAll: kPlain). `angle` is the edge's
-// misorientation in radians; an edge between two phases has none (a negative
-// value) and counts as high-angle.
-BoundaryClass ClassifyBoundary(BoundaryMode mode, double angle, double highAngle);
+// The class of the edge between the neighbouring cells a and b (indices, in
+// either order) in `mode`; kAll gives kPlain. In kAngle an edge is low-angle
+// when the stored misorientation between the two cells is below `highAngle`
+// (radians); an edge between two phases has none and counts as high-angle.
+// Classes that need more than the angle (of the two orientations, say) are
+// decided here too, under a mode of their own.
+BoundaryClass ClassifyBoundary(const TEBSDMap& map, int64_t a, int64_t b, BoundaryMode mode,
+                               double highAngle);
 
 // The callbacks of grain detection that build the layer: one class byte per
 // cell, every other cell kNone.

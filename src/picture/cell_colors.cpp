@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "picture/names.h"
+
 namespace tavrel {
 
 namespace {
@@ -69,12 +71,7 @@ std::string_view ColoringName(Coloring coloring) {
 }
 
 bool ColoringFromName(std::string_view name, Coloring& coloring) {
-  for (size_t k = 0; k < kColoringNames.size(); ++k)
-    if (kColoringNames[k] == name) {
-      coloring = static_cast<Coloring>(k);
-      return true;
-    }
-  return false;
+  return FromName(kColoringNames, name, coloring);
 }
 
 Rgb DistinctColor(int32_t k) {

@@ -9,7 +9,7 @@ CellLayout CellLayout::ForMap(const TEBSDMap& map, double cellWidth) {
   double pitch = cellWidth;
   if (hex) {
     const double ratio = map.stepY / map.stepX;
-    pitch *= std::isfinite(ratio) && ratio > 0 ? ratio : std::sqrt(3.0) / 2;
+    pitch *= ratio >= 0.1 && ratio <= 10 ? ratio : std::sqrt(3.0) / 2;
   }
   return CellLayout(map.XCells, map.YCells, hex, cellWidth, pitch);
 }
@@ -42,7 +42,7 @@ int32_t CellLayout::ColumnAt(int32_t row, int64_t x) const {
 
 int32_t DefaultCellWidth(const TEBSDMap& map) {
   constexpr int32_t kMinWidth = 1000, kMaxCellWidth = 16;
-  int32_t n = 1;
+  int32_t n = map.grid == GridType::kHexagonal ? 2 : 1;
   while (n < kMaxCellWidth && CellLayout::ForMap(map, n).Width() < kMinWidth) ++n;
   return n;
 }

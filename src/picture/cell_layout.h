@@ -10,6 +10,7 @@
 // N x N block of pixels.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -25,7 +26,8 @@ class CellLayout {
 
   // The layout of `map` with cells `cellWidth` pixels wide: rows as far apart
   // as the cells are wide on a square grid, stepY / stepX times that on a
-  // hexagonal one (sqrt(3) / 2 when the steps say nothing usable).
+  // hexagonal one (sqrt(3) / 2, a regular grid's, when that ratio is not
+  // between 0.1 and 10).
   static CellLayout ForMap(const TEBSDMap& map, double cellWidth);
 
   int32_t xcells() const { return xcells_; }
@@ -65,7 +67,9 @@ class CellLayout {
 };
 
 // The scale of a picture when none is asked: the smallest number of pixels
-// per cell, at most 16, that makes the picture at least 1000 pixels wide.
+// per cell, at most 16, that makes the picture at least 1000 pixels wide;
+// at least 2 on a hexagonal grid, whose rows would otherwise lie closer than
+// a pixel (some not shown) and whose half-cell shift would round away.
 int32_t DefaultCellWidth(const TEBSDMap& map);
 
 }  // namespace tavrel

@@ -61,8 +61,9 @@ TEST(PictureLayout, SizesAndTheDefaultScale) {
     int32_t nx;
     bool hex;
     int32_t n;
-  } scales[] = {{1000, false, 1}, {999, false, 2}, {500, false, 2}, {334, false, 3},
-                {100, false, 10}, {62, false, 16}, {3, false, 16},  {999, true, 2}};
+  } scales[] = {{1000, false, 1}, {999, false, 2},  {500, false, 2},
+                {334, false, 3},  {100, false, 10}, {62, false, 16},
+                {3, false, 16},   {999, true, 2},   {2000, true, 2}};
   for (const Scale& s : scales) {
     TEBSDMap map;
     map.XCells = s.nx;
@@ -284,10 +285,9 @@ TEST(MapPicture, GrainColoursDifferAcrossEveryEdge) {
     ASSERT_TRUE(grains::RunGrainDetection(map, 3 * kDegToRad, 0, grains, mask, mask, 0));
     const std::vector<int32_t> color = GrainColorNumbers(grains, 80, 60, hex);
     EXPECT_LE(*std::max_element(color.begin(), color.end()), 8);
-    const RgbImage image =
-        MapPicture(map, {Coloring::kGrains, 2, false}, nullptr, &grains).RenderAll();
-    const CellLayout& layout =
-        MapPicture(map, {Coloring::kGrains, 2, false}, nullptr, &grains).layout();
+    const MapPicture picture(map, {Coloring::kGrains, 2, false}, nullptr, &grains);
+    const RgbImage image = picture.RenderAll();
+    const CellLayout& layout = picture.layout();
     int64_t clashes = 0;
     for (int32_t y = 0; y < image.height; ++y)
       for (int32_t x = 1; x < image.width; ++x) {
