@@ -61,9 +61,10 @@ ConsolePlatform& Console();
 // Progress handle to give long operations: non-zero when a bar is drawn.
 uint32_t ProgressHandle();
 
-// Loads a map with band contrast; a refused map prints the program's message
-// and the reason, then throws Failed. Errors raised while reading pass.
-void LoadMap(TEBSDMap& map, const std::string& path);
+// Loads a map (by default with band contrast) with the progress handle of
+// this run; a refused map prints the program's message and the reason, then
+// throws Failed. Errors raised while reading pass.
+void LoadMap(TEBSDMap& map, const std::string& path, LoadOptions options = {});
 
 // Saves a map in the format of the name; a refusal prints the program's
 // message and the reason, then throws Failed.

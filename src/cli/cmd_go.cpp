@@ -19,7 +19,9 @@ int RunGoCommand(const std::vector<std::string>& argv) {
   const double MisComplAngle = args.Number("--close", 0.0) * kDegToRad;
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0]);
+  LoadOptions options;
+  options.imageQuality = true;  // the grey of the picture of a map with no project
+  LoadMap(map, args.positional[0], options);
   const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
   Console().FinishProgress();
   if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr

@@ -128,8 +128,7 @@ namespace {
 
 }  // namespace
 
-void LoadMap(TEBSDMap& map, const std::string& path) {
-  LoadOptions options;
+void LoadMap(TEBSDMap& map, const std::string& path, LoadOptions options) {
   options.handle = ProgressHandle();
   try {
     LoadMapFile(map, path, options);

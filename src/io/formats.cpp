@@ -66,6 +66,9 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
   options.handle = handle;
   options.bandContrast = GetBC;
   options.bandSlope = GetBS;
+  // The picture "GO" saves for a map with no project shows the image quality
+  // of an ANG file in grey, where band contrast would be shown.
+  options.imageQuality = GetBC;
   try {
     LoadMapFile(*this, MyFilename, options);
     return true;

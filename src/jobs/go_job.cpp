@@ -1,14 +1,13 @@
 #include "jobs/go_job.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "base/messages.h"
 #include "base/platform.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
-#include "io/png/png_writer.h"
 #include "io/project/project_library.h"
+#include "jobs/picture_job.h"
 
 namespace tavrel {
 
@@ -34,13 +33,15 @@ class TSubsetMarks final : public TBoundaryMarks {
 
 std::string GBImagePath(const TEBSDMap& map) { return map.filename + "_GB.png"; }
 
-std::vector<uint8_t> GBImage(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
-  const size_t n = static_cast<size_t>(map.Cells());
-  std::vector<uint8_t> image(n, 0);
-  if (map.BC.size() >= n) std::copy_n(map.BC.begin(), n, image.begin());
-  for (size_t i = 0; i < n && i < marks.size(); ++i)
-    if (marks[i]) image[i] = 255;
-  return image;
+MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
+  PictureStyle style;
+  style.coloring = Coloring::kQuality;
+  style.cellWidth = map.grid == GridType::kHexagonal ? 2 : 1;
+  MapPicture picture(map, style, &marks);
+  // Any non-zero mark is drawn white, whatever class it names.
+  for (size_t c = 1; c < kBoundaryClassCount; ++c)
+    picture.SetBoundaryColor(static_cast<BoundaryClass>(c), kWhite);
+  return picture;
 }
 
 GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle) {
@@ -77,8 +78,7 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
   if (mask) {
     outcome.markedPixels = mask->MarkedPixels();
     outcome.pngPath = GBImagePath(map);
-    const std::vector<uint8_t> image = GBImage(map, mask->mask());
-    WritePngGray8(outcome.pngPath, map.XCells, map.YCells, image.data());
+    WritePicturePng(GBPicture(map, mask->mask()), outcome.pngPath, true);
   }
   return outcome;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "map/ebsd_map.h"
+#include "picture/map_picture.h"
 
 namespace tavrel {
 
@@ -28,8 +29,8 @@ struct GoOutcome {
 // messages::kNoCompleteMap is shown and nothing else happens. Otherwise one
 // callback object serves detection as both callbacks and marks both pixels of
 // every boundary edge: with a project, in a new subset "GB" of it
-// (SubsetSet(PrjID, GBSubsetID, index, 1)); without one, in the image of
-// GBImage, written to GBImagePath. When detection fails (its own message has been
+// (SubsetSet(PrjID, GBSubsetID, index, 1)); without one, in the picture of
+// GBPicture, written to GBImagePath. When detection fails (its own message has been
 // shown) the outcome is not done and no image is written. Errors writing the
 // image are raised.
 GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
@@ -37,8 +38,12 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
 // Where the image of a map with no project goes: the map's file name + "_GB.png".
 std::string GBImagePath(const TEBSDMap& map);
 
-// The image of a map with no project, one byte per pixel: 255 where `marks`
-// is set, else the band contrast (0 when the map has none).
-std::vector<uint8_t> GBImage(const TEBSDMap& map, const std::vector<uint8_t>& marks);
+// The picture of a map with no project: white where `marks` (a byte per cell)
+// is not 0, else the grey pattern quality (QualityScale: the image quality
+// from its percentiles for an ANG map loaded with it, else the band
+// contrast). One image pixel per cell on a square grid; two across on a
+// hexagonal one, the least that shows the half-cell shift of its odd rows.
+// `marks` must outlive the picture. Saved as 8-bit grey.
+MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks);
 
 }  // namespace tavrel

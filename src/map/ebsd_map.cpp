@@ -32,6 +32,7 @@ void TEBSDMap::assign(const TEBSDMap& Map) {
   MisT = Map.MisT;
   BC = Map.BC;
   BS = Map.BS;
+  IQ = Map.IQ;
   const size_t n = PhaseID.size();
   if (MisL.size() > n) MisL[n] = -1.0;
   for (size_t i = n; i < MisT.size(); ++i) MisT[i] = -1.0;

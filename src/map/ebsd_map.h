@@ -33,6 +33,9 @@ class TEBSDMap {
   std::vector<double> MisT;       // n + XCells: angle to the top neighbour, or -1
   std::vector<uint8_t> BS;        // band slope, n entries or empty
   std::vector<uint8_t> BC;        // band contrast, n entries or empty
+  // Image quality as the file gives it (ANG files, when LoadOptions asks for
+  // it), n entries or empty. Pictures scale it to grey; BC keeps its byte.
+  std::vector<float> IQ;
 
   // True only once Read has loaded every pixel and the neighbour
   // misorientations; a map left by a failed or interrupted load is never

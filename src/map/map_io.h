@@ -16,6 +16,9 @@ struct LoadOptions {
   uint32_t handle = 0;       // window shown the progress (0: none)
   bool bandContrast = true;  // read the band contrast (GetBC)
   bool bandSlope = false;    // read the band slope (GetBS)
+  // Keep the image quality of every point as a float in map.IQ (ANG files;
+  // other formats have none), for pictures of the pattern quality.
+  bool imageQuality = false;
   // Asked for the Laue group of a phase whose file gives none.
   LaueGroupResolver resolveLaue = AskLaueGroup;
 };

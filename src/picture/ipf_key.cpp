@@ -155,4 +155,53 @@ IpfKey RenderIpfKey(int32_t laueGroup, int32_t sectorSize) {
   return key;
 }
 
+RgbImage RenderPhaseKeys(const std::vector<TPhase>& phases, int32_t sectorSize) {
+  struct Column {
+    int32_t group;
+    IpfKey key;
+    std::vector<std::string> names;
+  };
+  std::vector<Column> columns;
+  for (const TPhase& phase : phases) {
+    auto same = [&](const Column& c) { return c.group == phase.LaueGroup; };
+    auto it = std::find_if(columns.begin(), columns.end(), same);
+    if (it == columns.end()) {
+      IpfKey key = RenderIpfKey(phase.LaueGroup, sectorSize);
+      if (key.image.width == 0) continue;
+      columns.push_back({phase.LaueGroup, std::move(key), {}});
+      it = columns.end() - 1;
+    }
+    it->names.push_back(phase.Name);
+  }
+  if (columns.empty()) return {};
+
+  const int32_t scale = std::max(1, sectorSize / 128);
+  const int32_t gap = 6 * scale, lineHeight = TextHeight(scale) + 2 * scale;
+  int32_t width = gap, height = 0;
+  for (const Column& c : columns) {
+    int32_t w = c.key.image.width;
+    for (const std::string& name : c.names) w = std::max(w, TextWidth(name, scale));
+    width += w + gap;
+    height = std::max(height,
+                      c.key.image.height + static_cast<int32_t>(c.names.size()) * lineHeight + gap);
+  }
+  RgbImage sheet(width, height, kWhite);
+  const RgbView view = sheet.View();
+  int32_t x = gap;
+  for (const Column& c : columns) {
+    const RgbImage& key = c.key.image;
+    for (int32_t j = 0; j < key.height; ++j)
+      std::copy_n(key.pixels.data() + static_cast<size_t>(j) * key.width * 3,
+                  static_cast<size_t>(key.width) * 3, view.Row(j) + static_cast<size_t>(x) * 3);
+    int32_t w = key.width, y = key.height;
+    for (const std::string& name : c.names) {
+      DrawText(view, x, y, name, scale, kBlack);
+      w = std::max(w, TextWidth(name, scale));
+      y += lineHeight;
+    }
+    x += w + gap;
+  }
+  return sheet;
+}
+
 }  // namespace tavrel

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "map/phase.h"
 #include "picture/rgb.h"
 
 namespace tavrel {
@@ -26,5 +28,10 @@ struct IpfKey {
 // the blue corner counter-clockwise, `sectorSize` pixels across where it is
 // widest (at least 40); labels and lines grow with the size.
 IpfKey RenderIpfKey(int32_t laueGroup, int32_t sectorSize = 256);
+
+// The keys of the phases of a map side by side: one per Laue group 1..11
+// among them, in the order of the phases, with the names of its phases
+// underneath. An empty image when no phase has such a group.
+RgbImage RenderPhaseKeys(const std::vector<TPhase>& phases, int32_t sectorSize = 200);
 
 }  // namespace tavrel

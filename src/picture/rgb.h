@@ -9,24 +9,27 @@
 
 namespace tavrel {
 
-// A band of rows of an RGB image, three bytes per pixel, rows `stride` bytes
-// apart. `top` is the image row of the band's first row, so that code drawing
-// in whole-image coordinates can draw into one band of a picture that is
-// produced a few rows at a time; pixels outside the band are skipped.
+// A rectangle of an RGB image, three bytes per pixel, rows `stride` bytes
+// apart. (`left`, `top`) is the image pixel of its first byte, so that code
+// drawing in whole-image coordinates can draw into one band or tile of a
+// picture that is produced a piece at a time; pixels outside are skipped.
 struct RgbView {
   uint8_t* data = nullptr;
   int32_t width = 0;
   int32_t rows = 0;
   size_t stride = 0;
   int32_t top = 0;
+  int32_t left = 0;
 
   bool Contains(int32_t x, int32_t y) const {
-    return x >= 0 && x < width && y >= top && y < top + rows;
+    return x >= left && x - left < width && y >= top && y - top < rows;
   }
-  // Sets the pixel at image coordinates (x, y) if it lies in the band.
+  // The first byte of image row y (which must lie in the view).
+  uint8_t* Row(int32_t y) const { return data + static_cast<size_t>(y - top) * stride; }
+  // Sets the pixel at image coordinates (x, y) if it lies in the view.
   void Put(int32_t x, int32_t y, Rgb c) const {
     if (!Contains(x, y)) return;
-    uint8_t* p = data + static_cast<size_t>(y - top) * stride + static_cast<size_t>(x) * 3;
+    uint8_t* p = Row(y) + static_cast<size_t>(x - left) * 3;
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;

@@ -273,7 +273,8 @@ class ProgramTest : public QObject {
   }
 
   // A map with no project: the boundary pixels are saved as an image next
-  // to the map, white over the band contrast, and the message names it.
+  // to the map, white over the grey image quality (the desktop load keeps
+  // it), the hexagonal grid two pixels a cell; the message names the file.
   void goOnAnAngMapWritesTheImage() {
     QTemporaryDir dir;
     QVERIFY(CopyFiles(QStringLiteral(TAVREL_TEST_DATA), dir.path(),
@@ -293,17 +294,17 @@ class ProgramTest : public QObject {
     QVERIFY(TerminationRequested());
 
     const TEBSDMap& map = form->EBSDMap;
+    QCOMPARE(static_cast<int64_t>(map.IQ.size()), map.Cells());
+    std::vector<uint8_t> marks(static_cast<size_t>(map.Cells()), 0);
+    for (const int i : gb) marks[static_cast<size_t>(i)] = 1;
+    const RgbImage expected = GBPicture(map, marks).RenderAll();
     const QImage image(QString::fromStdString(png));
-    QCOMPARE(image.size(), QSize(map.XCells, map.YCells));
+    QCOMPARE(image.size(), QSize(2 * map.XCells + 1, expected.height));
     QVERIFY(image.isGrayscale());
-    QSet<int> marked(gb.begin(), gb.end());
     int wrong = 0;
-    for (int y = 0; y < map.YCells; ++y)
-      for (int x = 0; x < map.XCells; ++x) {
-        const int i = x + y * map.XCells;
-        const int expected = marked.contains(i) ? 255 : map.BC[i];
-        wrong += qGray(image.pixel(x, y)) == expected ? 0 : 1;
-      }
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        wrong += qGray(image.pixel(x, y)) == expected.At(x, y).r ? 0 : 1;
     QCOMPARE(wrong, 0);
   }
 

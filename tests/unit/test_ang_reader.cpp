@@ -18,6 +18,7 @@
 #include "base/words.h"
 #include "io/ang/ang_format.h"
 #include "io/ang/ang_reader.h"
+#include "io/formats.h"
 #include "map/ebsd_map.h"
 #include "orientation/misorientation.h"
 #include "recording_platform.h"
@@ -162,7 +163,36 @@ TEST(AngReader, WithoutBandContrastBCStaysEmpty) {
   auto l = Load(DataFile("ang/two_phases.ang"), false);
   ASSERT_TRUE(l.ok);
   EXPECT_TRUE(l.map.BC.empty());
+  EXPECT_TRUE(l.map.IQ.empty());
   EXPECT_EQ(l.map.PhaseID.size(), 12u);
+}
+
+// The image quality is kept as the file gives it, beside the band contrast
+// byte and also without it, for indexed and not-indexed points alike; the
+// plain load (the tool's) keeps none.
+TEST(AngReader, ImageQualityIsKeptWhenAsked) {
+  const std::string path =
+      TempFile("iq.ang", Square2x2({Point("0.1 0.2 0.3", "0 0 17000000.0 0.5 1 1 0.5"),
+                                    Point("12.56637 12.56637 12.56637", "0 0 5.5 0.5 1 1 0.5"),
+                                    Point("0.1 0.2 0.3", "0 0 7.0 0.5 -1 1 0.5"),
+                                    Point("0.1 0.2 0.3", "0 0 -3.0 -1 1 1 0.5")}));
+  for (const bool bc : {true, false}) {
+    TEBSDMap map;
+    LoadOptions options;
+    options.bandContrast = bc;
+    options.imageQuality = true;
+    LoadMapFile(map, path, options);
+    EXPECT_EQ(map.IQ, (std::vector<float>{1.7e7f, 5.5f, 7.0f, -3.0f}));
+    EXPECT_EQ(map.PhaseID, (std::vector<int32_t>{1, 0, 0, 0}));
+    EXPECT_EQ(map.BC.size(), bc ? 4u : 0u);
+    if (bc) {
+      EXPECT_EQ(map.BC[0], 0);  // 1.7e7 * 256 / 4000 = 4250 * 256: its low byte
+    }
+  }
+  TEBSDMap plain;
+  LoadMapFile(plain, path, LoadOptions{});
+  EXPECT_TRUE(plain.IQ.empty());
+  EXPECT_EQ(plain.BC.size(), 4u);
 }
 
 // Hexagonal grids both ways round: the shorter rows have no line for their
@@ -194,6 +224,7 @@ TEST(AngReader, HexagonalRowsFillTheirLastCell) {
         EXPECT_EQ(m.G[s], m.G[s - 1]) << s;
         EXPECT_EQ(m.PhaseID[s], m.PhaseID[s - 1]) << s;
         EXPECT_EQ(m.BC[s], 0) << s;
+        EXPECT_EQ(m.IQ[s], m.IQ[s - 1]) << s;
         continue;
       }
       ++k;
@@ -208,6 +239,7 @@ TEST(AngReader, HexagonalRowsFillTheirLastCell) {
       EXPECT_EQ(m.PhaseID[s], 1) << s;
       EXPECT_EQ(m.BC[s], static_cast<uint8_t>(std::nearbyint((1000 + 100 * k) * 256.0 / 4000)))
           << s;
+      EXPECT_EQ(m.IQ[s], 1000 + 100 * k) << s;
     }
     EXPECT_EQ(k, c.odd == 5 ? 14 : 13);
     // Neighbours are taken as on a square grid; the filled cell equals its

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "map/ebsd_map.h"
+#include "png_test_decode.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -75,6 +76,13 @@ TEST(Cli, HelpAndUsageErrors) {
       {"misorientations x.ang", "-o FILE is required"},
       {"misorientations x.ang -o", "needs a value"},
       {"misorientations x.ang -o out.tsv --frobnicate", "unknown option"},
+      {"picture x.ang", "-o OUT.png is required"},
+      {"picture x.ang -o a.png --color red", "--color takes ipf-x"},
+      {"picture x.ang -o a.png --boundaries some", "--boundaries takes none, all or angle"},
+      {"picture x.ang -o a.png --scale 0", "--scale needs a whole number"},
+      {"picture x.ang -o a.png --scale 2.5", "--scale needs a whole number"},
+      {"picture x.ang -o a.png --angle x", "--angle needs a number"},
+      {"picture x.ang -o a.png --color quality --key k.png", "--key draws the key"},
   };
   for (const auto& c : cases) {
     const CliRun r = Cli(c.args);
@@ -193,4 +201,54 @@ TEST(Cli, MisorientationsTable) {
     ++i;
   }
   EXPECT_EQ(i, hex.PhaseID.size());
+}
+
+// `picture --boundaries all` draws exactly the pixels that `detect` lists as
+// gb_pixels at the same angles (white over the colouring none).
+TEST(Cli, PictureBoundariesAreTheDetectedPixels) {
+  const std::string png =
+      ::testing::TempDir() + "tavrel_cli_gb_" + std::to_string(::getpid()) + ".png";
+  const std::string maps[] = {"'" + std::string(TAVREL_EXAMPLES) + "/nickel.cpr'",
+                              Data("pictures/square.ang")};
+  for (const std::string& map : maps) {
+    for (const std::string angles : {"--angle 3", "--angle 5 --close 2"}) {
+      SCOPED_TRACE(map + " " + angles);
+      const CliRun detect = Cli("detect " + map + " " + angles);
+      ASSERT_EQ(detect.status, 0) << detect.err;
+      const size_t open = detect.out.find('[', detect.out.find("\"gb_pixels\""));
+      std::istringstream list(detect.out.substr(open + 1, detect.out.find(']', open) - open - 1));
+      std::vector<int64_t> expected;
+      for (std::string item; std::getline(list, item, ',');) expected.push_back(std::stoll(item));
+      ASSERT_GT(expected.size(), 10u);
+
+      const CliRun picture = Cli("picture " + map + " " + angles +
+                                 " --color none --boundaries all --scale 1 -o '" + png + "'");
+      ASSERT_EQ(picture.status, 0) << picture.err;
+      EXPECT_TRUE(Has(picture.out, "boundary pixels: " + std::to_string(expected.size())))
+          << picture.out;
+      const pngtest::DecodedPng image = pngtest::DecodePng(png);
+      ASSERT_TRUE(image.ok);
+      std::vector<int64_t> white;
+      for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+          if (image.At(x, y) == std::array<uint8_t, 3>{255, 255, 255})
+            white.push_back(x + int64_t{y} * image.width);
+      EXPECT_EQ(white, expected);
+    }
+  }
+  std::remove(png.c_str());
+}
+
+// The keys of the map's phases go to their own file.
+TEST(Cli, PictureWithKey) {
+  const std::string base = ::testing::TempDir() + "tavrel_cli_key_" + std::to_string(::getpid());
+  const CliRun r = Cli("picture " + Data("pictures/square.ang") + " -o '" + base +
+                       ".png' --color ipf-x --scalebar --key '" + base + "_key.png'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 24 cells of 16 pixels: the default scale stops at 16.
+  EXPECT_TRUE(Has(r.out, "image: " + base + ".png (384 x ")) << r.out;
+  const pngtest::DecodedPng key = pngtest::DecodePng(base + "_key.png");
+  EXPECT_TRUE(key.ok && key.color && key.width > 2 * 200);  // two keys: m-3m and 6/mmm
+  std::remove((base + ".png").c_str());
+  std::remove((base + "_key.png").c_str());
 }

@@ -747,7 +747,7 @@ TEST(CtfReader, GoWritesTheImageOfTheProjectsSubset) {
   const CliRun points = RunCli("subsets " + dir / "m.cpr --points GB", dir);
   ASSERT_EQ(points.status, 0) << points.err;
 
-  const pngtest::DecodedPng png = pngtest::DecodeStoredPng(Slurp(dir / "m.ctf_GB.png"));
+  const pngtest::DecodedPng png = pngtest::DecodePng(dir / "m.ctf_GB.png");
   ASSERT_EQ(png.width, 25);
   ASSERT_EQ(png.height, 25);
   const TEBSDMap map = FromFile(dir / "m.ctf");

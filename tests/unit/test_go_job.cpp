@@ -1,5 +1,5 @@
 // The job behind "GO": refusal of incomplete maps, the boundary callback,
-// the image of a map with no project, and the "GB" subset of a project.
+// the picture of a map with no project, and the "GB" subset of a project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,16 +121,46 @@ TEST(GoJob, BoundaryCallbackMarksBothPixelsByRowMajorIndex) {
   }
 }
 
-TEST(GoJob, ImageShowsMarksWhiteOverBandContrast) {
+namespace {
+
+// The red channel of the whole picture, row by row.
+std::vector<uint8_t> Grey(const MapPicture& picture) {
+  const RgbImage image = picture.RenderAll();
+  std::vector<uint8_t> grey(image.pixels.size() / 3);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = image.pixels[3 * i];
+  return grey;
+}
+
+}  // namespace
+
+TEST(GoJob, PictureShowsMarksWhiteOverTheGreyQuality) {
   TEBSDMap map;
   map.XCells = 3;
   map.YCells = 2;
+  map.SizePixelArrays(false, false);
   map.filename = "/data/scan.ang";
   EXPECT_EQ(GBImagePath(map), "/data/scan.ang_GB.png");
   const std::vector<uint8_t> marks = {0, 1, 0, 0, 0, 1};
-  EXPECT_EQ(GBImage(map, marks), (std::vector<uint8_t>{0, 255, 0, 0, 0, 255}));  // no band contrast
+  EXPECT_EQ(Grey(GBPicture(map, marks)), (std::vector<uint8_t>{0, 255, 0, 0, 0, 255}));  // no BC
   map.BC = {10, 20, 30, 255, 0, 60};
-  EXPECT_EQ(GBImage(map, marks), (std::vector<uint8_t>{10, 255, 30, 255, 0, 255}));
+  EXPECT_EQ(Grey(GBPicture(map, marks)), (std::vector<uint8_t>{10, 255, 30, 255, 0, 255}));
+  // Image quality far beyond a byte, as real ANG files hold it: from black at
+  // the 0.5 percentile (5e6) to white at the 99.5 percentile (3e7).
+  map.IQ = {1e7f, 2e7f, 3e7f, 5e6f, 1.7e7f, 9e6f};
+  EXPECT_EQ(Grey(GBPicture(map, marks)), (std::vector<uint8_t>{51, 255, 255, 0, 122, 255}));
+
+  // A hexagonal grid: two pixels across per cell, the odd row one pixel to
+  // the right, rows 2 * stepY / stepX = 1.73 pixels apart (at 0 and 2), and
+  // black where no cell lies.
+  map.grid = GridType::kHexagonal;
+  map.stepX = 1;
+  map.stepY = 0.8660254;
+  const MapPicture hex = GBPicture(map, marks);
+  ASSERT_EQ(hex.width(), 7);
+  ASSERT_EQ(hex.height(), 3);
+  EXPECT_EQ(Grey(hex), (std::vector<uint8_t>{51, 51, 255, 255, 255, 255, 0,  //
+                                             51, 51, 255, 255, 255, 255, 0,  //
+                                             0,  0,  0,   122, 122, 255, 255}));
 }
 
 // A map with no project: the marks go into "<file>_GB.png" next to the map.
@@ -156,10 +186,11 @@ TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
     EXPECT_EQ(outcome.edges, e.edges);
     EXPECT_EQ(outcome.markedPixels, std::count(e.marks.begin(), e.marks.end(), 1));
     EXPECT_EQ(outcome.pngPath, map.filename + "_GB.png");
-    const pngtest::DecodedPng png = pngtest::DecodeStoredPng(Slurp(outcome.pngPath));
+    const pngtest::DecodedPng png = pngtest::DecodePng(outcome.pngPath);
     EXPECT_EQ(png.width, 64);
     EXPECT_EQ(png.height, 48);
-    EXPECT_TRUE(png.pixels == GBImage(map, e.marks));
+    EXPECT_FALSE(png.color);
+    EXPECT_TRUE(png.pixels == Grey(GBPicture(map, e.marks)));
     EXPECT_TRUE(rec.messages.empty());
   }
 }

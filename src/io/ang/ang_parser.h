@@ -76,6 +76,7 @@ class AngParser {
   std::vector<std::string> scratch_;
   TQuat R_{};
   int32_t nph_ = 0;
+  bool keepIq_ = false;  // fill map.IQ
   int64_t linesNeeded_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/big_memory.h"
 #include "base/files.h"
 #include "base/platform.h"
 #include "io/ang/ang_format.h"
@@ -122,7 +123,11 @@ inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_
     if (indexed) phase = nph_ == 1 ? 1 : p7;
   }
   map_.PhaseID[s] = phase;
-  if (GetBC) map_.BC[s] = BandContrastByte(haveIq ? iq : real(5, 6));
+  if (GetBC || keepIq_) {
+    if (!haveIq) iq = real(5, 6);
+    if (GetBC) map_.BC[s] = BandContrastByte(iq);
+    if (keepIq_) map_.IQ[s] = static_cast<float>(iq);
+  }
   if (phase > 0 && map_.LaueOf(phase) == LaueNumber(LaueGroup::kHexagonalHigh)) e3 += kAngHexShift;
   TQuat q;
   EulerToQuat({e1, e2, e3}, q, false);
@@ -133,6 +138,7 @@ inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_
 void AngParser::Run(const LoadOptions& options) {
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast;
+  keepIq_ = options.imageQuality;
   R_ = AngFrameQuat();
   ReadPhases();
 
@@ -148,6 +154,7 @@ void AngParser::Run(const LoadOptions& options) {
   const int32_t nx = map_.XCells, ny = map_.YCells;
   const int64_t n = static_cast<int64_t>(nx) * ny;
   map_.SizePixelArrays(GetBC, false);
+  if (keepIq_) SizeZeroed(map_.IQ, static_cast<size_t>(n));
 
   // The data lines are walked in place from the first one on.
   const char* const end = text_.data() + text_.size();
@@ -163,9 +170,11 @@ void AngParser::Run(const LoadOptions& options) {
       progress.At(s);
       PumpMessages();
       if (fillLast && x == nx - 1) {
-        // No data line: the cell repeats its left neighbour; BC stays 0.
+        // No data line: the cell repeats its left neighbour; BC stays 0 and
+        // the image quality is the neighbour's too.
         map_.G[s] = map_.G[s - 1];
         map_.PhaseID[s] = map_.PhaseID[s - 1];
+        if (keepIq_) map_.IQ[s] = map_.IQ[s - 1];
         continue;
       }
       if (pos >= end) FailWords({std::string_view(), std::string_view(), number, true}, 0, 5);

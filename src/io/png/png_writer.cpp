@@ -1,148 +1,111 @@
 #include "io/png/png_writer.h"
 
-#include <algorithm>
-#include <array>
-#include <fstream>
+#include <png.h>
+
+#include <csetjmp>
 #include <stdexcept>
 
 namespace tavrel {
 
 namespace {
 
-const std::array<uint32_t, 256>& CrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-void Put32(std::string& out, uint32_t v) {
-  out += static_cast<char>(v >> 24);
-  out += static_cast<char>(v >> 16);
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
-const uint8_t* Bytes(const std::string& s, size_t at) {
-  return reinterpret_cast<const uint8_t*>(s.data()) + at;
-}
-
-void AppendChunk(std::string& out, const char (&type)[5], const std::string& data, size_t from,
-                 size_t size) {
-  Put32(out, static_cast<uint32_t>(size));
-  const size_t start = out.size();
-  out.append(type, 4);
-  out.append(data, from, size);
-  Put32(out, Crc32(Bytes(out, start), out.size() - start));
-}
-
-// Deflate's stored blocks hold at most 65535 bytes; IDAT chunks are cut at 1 MiB.
-constexpr uint64_t kStoredBlock = 65535;
-constexpr size_t kIdatChunk = size_t{1} << 20;
+// Measured on the IPF picture of a generated 1000 x 1000 map with its
+// boundaries (bench/README.md): zlib's level 6 takes 3.5 times as long as
+// level 3 for a file 8 % smaller, level 1 a third less time for one 5 %
+// larger. Of the row filters, "sub" and "up" give the same file as trying
+// all five, in 85 % of the time: cells are runs of one colour across and
+// down.
+constexpr int kCompressionLevel = 3;
+constexpr int kFilters = PNG_FILTER_SUB | PNG_FILTER_UP;
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
-  const auto& table = CrcTable();
-  uint32_t c = ~crc;
-  for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
+struct PngWriter::Png {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~Png() { png_destroy_write_struct(&png, &info); }
+};
 
-uint32_t Adler32(const uint8_t* data, size_t size, uint32_t adler) {
-  constexpr uint32_t kMod = 65521;
-  constexpr size_t kRun = 5552;  // longest run whose sums cannot overflow 32 bits
-  uint32_t a = adler & 0xFFFF, b = adler >> 16;
-  while (size > 0) {
-    const size_t n = std::min(size, kRun);
-    for (size_t i = 0; i < n; ++i) {
-      a += data[i];
-      b += a;
+// libpng reports errors by calling back and never returning (it jumps back to
+// the setjmp of the call in progress). The callbacks therefore keep what went
+// wrong in the writer, end every C++ scope of their own before they jump, and
+// the writer raises once control is back in its own code.
+struct PngCallbacks {
+  static void Error(png_structp png, png_const_charp message) {
+    try {
+      static_cast<PngWriter*>(png_get_error_ptr(png))->libpngError_ = message;
+    } catch (...) {  // no memory for the text: the error is still raised
     }
-    a %= kMod;
-    b %= kMod;
-    data += n;
-    size -= n;
+    png_longjmp(png, 1);
   }
-  return (b << 16) | a;
-}
+  static void Warning(png_structp, png_const_charp) {}
 
-std::string EncodePngGray8(int32_t width, int32_t height, const uint8_t* pixels) {
+  static void Write(png_structp png, png_bytep data, size_t size) {
+    auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+      self->file_.Write(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (...) {
+      self->writeError_ = std::current_exception();
+      failed = true;
+    }
+    if (failed) png_error(png, "write failed");
+  }
+  static void Flush(png_structp) {}
+
+  // The header and the settings; errors jump like any other.
+  static void Start(png_structp png, png_infop info, int32_t width, int32_t height, int color) {
+    // The default limit of a million pixels across is meant for reading.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_compression_level(png, kCompressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 color, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+  }
+
+  // One libpng call under its jump target: false when it failed.
+  template <typename... A>
+  static bool Guarded(png_structp png, void (*call)(png_structp, A...), A... args) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    call(png, args...);
+    return true;
+  }
+};
+
+PngWriter::PngWriter(const std::string& path, int32_t width, int32_t height, PngPixels pixels)
+    : file_(path), png_(std::make_unique<Png>()), width_(width), height_(height) {
   if (width < 1 || height < 1)
     throw std::invalid_argument("a PNG image needs a width and a height of at least 1");
-  const uint64_t w = static_cast<uint64_t>(width);
-  // Every row is preceded by its filter byte (0: none).
-  const uint64_t raw = static_cast<uint64_t>(height) * (w + 1);
-
-  std::string z;
-  z.reserve(static_cast<size_t>(2 + raw + 5 * (raw / kStoredBlock + 1) + 4));
-  z += static_cast<char>(0x78);  // deflate, 32 KiB window
-  z += static_cast<char>(0x01);  // no dictionary; header check bits
-  uint32_t adler = 1;
-  uint64_t remaining = raw;
-  uint64_t row = 0;
-  int64_t col = -1;  // -1: the row's filter byte comes next
-  while (remaining > 0) {
-    const uint32_t len = static_cast<uint32_t>(std::min(remaining, kStoredBlock));
-    z += static_cast<char>(remaining == len ? 1 : 0);  // BFINAL on the last block, BTYPE 00
-    z += static_cast<char>(len & 0xFF);
-    z += static_cast<char>(len >> 8);
-    z += static_cast<char>(~len & 0xFF);
-    z += static_cast<char>((~len >> 8) & 0xFF);
-    const size_t start = z.size();
-    uint64_t left = len;
-    while (left > 0) {
-      if (col < 0) {
-        z += '\0';
-        col = 0;
-        --left;
-        continue;
-      }
-      const uint64_t take = std::min(left, w - static_cast<uint64_t>(col));
-      z.append(reinterpret_cast<const char*>(pixels + row * w + static_cast<uint64_t>(col)),
-               static_cast<size_t>(take));
-      col += static_cast<int64_t>(take);
-      left -= take;
-      if (static_cast<uint64_t>(col) == w) {
-        col = -1;
-        ++row;
-      }
-    }
-    adler = Adler32(Bytes(z, start), z.size() - start, adler);
-    remaining -= len;
-  }
-  Put32(z, adler);
-
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  png.reserve(z.size() + z.size() / kIdatChunk * 12 + 64);
-  std::string ihdr;
-  Put32(ihdr, static_cast<uint32_t>(width));
-  Put32(ihdr, static_cast<uint32_t>(height));
-  ihdr += '\x08';  // bit depth
-  ihdr += '\x00';  // colour type: grey
-  ihdr += '\x00';  // compression: deflate
-  ihdr += '\x00';  // filter method 0
-  ihdr += '\x00';  // no interlace
-  AppendChunk(png, "IHDR", ihdr, 0, ihdr.size());
-  for (size_t at = 0; at < z.size(); at += kIdatChunk)
-    AppendChunk(png, "IDAT", z, at, std::min(kIdatChunk, z.size() - at));
-  AppendChunk(png, "IEND", std::string(), 0, 0);
-  return png;
+  png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::Error,
+                                      PngCallbacks::Warning);
+  if (!png_->png) throw std::bad_alloc();
+  png_->info = png_create_info_struct(png_->png);
+  if (!png_->info) throw std::bad_alloc();
+  png_set_write_fn(png_->png, this, PngCallbacks::Write, PngCallbacks::Flush);
+  if (!PngCallbacks::Guarded(
+          png_->png, PngCallbacks::Start, png_->info, width, height,
+          pixels == PngPixels::kGrey8 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB))
+    Fail();
 }
 
-void WritePngGray8(const std::string& path, int32_t width, int32_t height, const uint8_t* pixels) {
-  const std::string png = EncodePngGray8(width, height, pixels);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot create the file " + path);
-  out.write(png.data(), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write the file " + path);
+PngWriter::~PngWriter() = default;
+
+void PngWriter::Fail() {
+  if (writeError_) std::rethrow_exception(writeError_);
+  throw FileError("cannot write " + file_.target() + ": " + libpngError_);
+}
+
+void PngWriter::WriteRow(const uint8_t* row) {
+  if (rowsWritten_ >= height_) throw std::logic_error("PNG row beyond the image's height");
+  if (!PngCallbacks::Guarded(png_->png, png_write_row, static_cast<png_const_bytep>(row))) Fail();
+  ++rowsWritten_;
+}
+
+void PngWriter::Commit() {
+  if (rowsWritten_ != height_) throw std::logic_error("PNG image committed before its last row");
+  if (!PngCallbacks::Guarded(png_->png, png_write_end, png_->info)) Fail();
+  file_.Commit();
 }
 
 }  // namespace tavrel

@@ -1,0 +1,81 @@
+#include "jobs/picture_job.h"
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "grains/detection.h"
+#include "io/png/png_writer.h"
+#include "picture/ipf_key.h"
+
+namespace tavrel {
+
+LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle) {
+  LoadOptions options;
+  options.handle = handle;
+  options.imageQuality = job.style.coloring == Coloring::kQuality;
+  return options;
+}
+
+PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t handle) {
+  PictureOutcome outcome;
+  if (!map.Complete) {
+    ShowMessage(std::string(messages::kNoCompleteMap));
+    return outcome;
+  }
+  const bool wantGrains = job.style.coloring == Coloring::kGrains;
+  std::optional<BoundaryLayer> layer;
+  TGrainID grainIDs;
+  if (wantGrains || job.boundaries != BoundaryMode::kNone) {
+    layer.emplace(map, job.boundaries);
+    if (!grains::RunGrainDetection(map, job.MisAngle, job.MisComplAngle, grainIDs, *layer, *layer,
+                                   handle))
+      return outcome;
+    outcome.detected = true;
+    outcome.grains = layer->grains();
+    outcome.boundaryPixels = layer->MarkedPixels();
+    if (!wantGrains) TGrainID().swap(grainIDs);  // the boundary classes are all that is drawn
+  }
+  const std::vector<uint8_t>* boundaries =
+      job.boundaries != BoundaryMode::kNone ? &layer->classes() : nullptr;
+  const MapPicture picture(map, job.style, boundaries, wantGrains ? &grainIDs : nullptr);
+
+  // The keys are checked before anything is written.
+  RgbImage keys;
+  if (!job.keyOutput.empty()) {
+    keys = RenderPhaseKeys(map.ListPhase);
+    if (keys.width == 0)
+      throw std::runtime_error("no phase of the map has a Laue group from 1 to 11: no key to draw");
+  }
+  WritePicturePng(picture, job.output, false);
+  if (!job.keyOutput.empty()) WriteImagePng(keys, job.keyOutput);
+  outcome.width = picture.width();
+  outcome.height = picture.height();
+  outcome.done = true;
+  return outcome;
+}
+
+void WritePicturePng(const MapPicture& picture, const std::string& path, bool grey) {
+  const int32_t width = picture.width();
+  PngWriter png(path, width, picture.height(), grey ? PngPixels::kGrey8 : PngPixels::kRgb8);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  RenderCache cache;
+  for (int32_t y = 0; y < picture.height(); ++y) {
+    picture.Render({row.data(), width, 1, row.size(), y, 0}, cache);
+    if (grey)
+      for (int32_t x = 0; x < width; ++x) row[x] = row[3 * static_cast<size_t>(x)];
+    png.WriteRow(row.data());
+  }
+  png.Commit();
+}
+
+void WriteImagePng(const RgbImage& image, const std::string& path) {
+  PngWriter png(path, image.width, image.height, PngPixels::kRgb8);
+  for (int32_t y = 0; y < image.height; ++y)
+    png.WriteRow(image.pixels.data() + static_cast<size_t>(y) * image.width * 3);
+  png.Commit();
+}
+
+}  // namespace tavrel

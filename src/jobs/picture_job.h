@@ -1,0 +1,52 @@
+// The picture job behind `tavrel-cli picture`: grain detection when the
+// picture needs it, then the picture of the map streamed into a PNG file row
+// by row, and the colour keys of its phases.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "map/ebsd_map.h"
+#include "map/map_io.h"
+#include "picture/boundary_layer.h"
+#include "picture/map_picture.h"
+
+namespace tavrel {
+
+struct PictureJob {
+  PictureStyle style;
+  BoundaryMode boundaries = BoundaryMode::kNone;
+  double MisAngle = 0.05235987755982989;  // detection angles, radians (3 and 0 degrees)
+  double MisComplAngle = 0;
+  std::string output;     // the PNG file
+  std::string keyOutput;  // the keys' PNG file; empty for none
+};
+
+struct PictureOutcome {
+  bool done = false;           // false: refused, or detection failed; a message was shown
+  bool detected = false;       // grain detection ran
+  int32_t grains = 0;          // grains found, when detected
+  int64_t boundaryPixels = 0;  // cells drawn as boundaries
+  int32_t width = 0, height = 0;
+};
+
+// How the map of `job` is to be loaded: with its image quality when the
+// picture shows pattern quality.
+LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle);
+
+// Draws `map` as `job` says. A map that is not Complete is refused with
+// messages::kNoCompleteMap; when detection fails (its message has been shown)
+// nothing is written. Raises FileError when a file cannot be written (none is
+// then left), std::invalid_argument for a picture that cannot be drawn (see
+// MapPicture) and std::runtime_error for keys of a map none of whose phases
+// has a Laue group with a key.
+PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t handle);
+
+// Writes the whole picture to `path` as PNG, one row in memory at a time; as
+// 8-bit grey (the red channel) when `grey`. Raises FileError.
+void WritePicturePng(const MapPicture& picture, const std::string& path, bool grey);
+
+// Writes an image held in memory as an RGB PNG. Raises FileError.
+void WriteImagePng(const RgbImage& image, const std::string& path);
+
+}  // namespace tavrel
