@@ -18,38 +18,49 @@ bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode) {
   return FromName(kModeNames, name, mode);
 }
 
-BoundaryClass ClassifyBoundary(const TEBSDMap& map, int64_t a, int64_t b, BoundaryMode mode,
-                               double highAngle) {
-  switch (mode) {
-    case BoundaryMode::kNone:
-      return BoundaryClass::kNone;
-    case BoundaryMode::kAll:
-      return BoundaryClass::kPlain;
-    case BoundaryMode::kAngle:
-      break;
+namespace {
+
+BoundaryClass PictureClass(analysis::TBoundaryClass c) {
+  using A = analysis::TBoundaryClass;
+  switch (c) {
+    case A::kLow:
+      return BoundaryClass::kLowAngle;
+    case A::kSigma3:
+      return BoundaryClass::kSigma3;
+    case A::kSigma9:
+      return BoundaryClass::kSigma9;
+    case A::kTwin1012:
+      return BoundaryClass::kTwin1012;
+    default:  // high-angle, two phases, an unindexed cell
+      return BoundaryClass::kHighAngle;
   }
-  // The edge's misorientation is the stored angle of its right or lower cell
-  // to that cell's left or top neighbour (cells one apart lie side by side,
-  // except in a map one cell wide).
-  const int64_t later = std::max(a, b);
-  const bool across = later - std::min(a, b) == 1 && map.XCells != 1;
-  const std::vector<double>& stored = across ? map.MisL : map.MisT;
-  const double angle =
-      later >= 0 && later < static_cast<int64_t>(stored.size()) ? stored[later] : -1.0;
-  return angle >= 0 && angle < highAngle ? BoundaryClass::kLowAngle : BoundaryClass::kHighAngle;
 }
 
-BoundaryLayer::BoundaryLayer(const TEBSDMap& map, BoundaryMode mode, double highAngle)
+}  // namespace
+
+BoundaryLayer::BoundaryLayer(const TEBSDMap& map, BoundaryMode mode)
     : TBoundaryMarks(map.XCells),
       map_(map),
       mode_(mode),
-      highAngle_(highAngle),
-      classes_(static_cast<size_t>(map.Cells()), 0) {}
+      classes_(static_cast<size_t>(map.Cells()), 0) {
+  if (mode == BoundaryMode::kAngle) classifier_.emplace(map);
+}
 
 void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
                                int32_t Grain) {
-  const int64_t a = X1 + int64_t{Y1} * map_.XCells, b = X2 + int64_t{Y2} * map_.XCells;
-  current_ = static_cast<uint8_t>(ClassifyBoundary(map_, a, b, mode_, highAngle_));
+  BoundaryClass c = BoundaryClass::kPlain;
+  if (mode_ == BoundaryMode::kNone) {
+    c = BoundaryClass::kNone;
+  } else if (classifier_) {
+    // The edge's misorientation is the stored angle of its right or lower
+    // cell to that cell's left or top neighbour.
+    const int64_t a = X1 + int64_t{Y1} * map_.XCells, b = X2 + int64_t{Y2} * map_.XCells;
+    const int64_t later = std::max(a, b);
+    const double angle =
+        Y1 == Y2 ? map_.MisL[static_cast<size_t>(later)] : map_.MisT[static_cast<size_t>(later)];
+    c = PictureClass(classifier_->Classify(a, b, angle));
+  }
+  current_ = static_cast<uint8_t>(c);
   TBoundaryMarks::AtBoundary(X1, Y1, X2, Y2, Kind, Grain);
 }
 

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "analysis/boundary_class.h"
 #include "grains/boundary_marks.h"
 #include "map/ebsd_map.h"
 #include "orientation/ipf.h"
@@ -26,35 +28,31 @@ std::string_view BoundaryModeName(BoundaryMode mode);
 bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode);
 
 // What a cell of the layer shows; where a cell lies on several boundaries the
-// larger value wins.
+// larger value wins, so the special relations show over the plain high-angle
+// boundaries they meet.
 enum class BoundaryClass : uint8_t {
   kNone = 0,   // not on a boundary
   kPlain,      // on a boundary (BoundaryMode::kAll)
-  kLowAngle,   // misorientation below the high-angle limit
-  kHighAngle,  // at or above it, or between two phases
+  kLowAngle,   // misorientation below 15 degrees
+  kHighAngle,  // 15 degrees and above, of no special relation, or between two phases
+  kSigma3,     // cubic, Sigma 3 by the Brandon criterion
+  kSigma9,     // cubic, Sigma 9
+  kTwin1012,   // hexagonal 6/mmm, {10-12} tension twin
 };
-inline constexpr size_t kBoundaryClassCount = 4;
+inline constexpr size_t kBoundaryClassCount = 7;
 
 // The colour of each class, indexed by its value.
 using BoundaryColors = std::array<Rgb, kBoundaryClassCount>;
 
-// The class of the edge between the neighbouring cells a and b (indices, in
-// either order) in `mode`; kAll gives kPlain. In kAngle an edge is low-angle
-// when the stored misorientation between the two cells is below `highAngle`
-// (radians); an edge between two phases has none and counts as high-angle.
-// Classes that need more than the angle (of the two orientations, say) are
-// decided here too, under a mode of their own.
-BoundaryClass ClassifyBoundary(const TEBSDMap& map, int64_t a, int64_t b, BoundaryMode mode,
-                               double highAngle);
-
 // The callbacks of grain detection that build the layer: one class byte per
 // cell, every other cell kNone.
+// In kAngle an edge takes the class of its pair of cells (analysis/boundary_class.h):
+// below 15 degrees low-angle, from 15 degrees high-angle or one of the special
+// relations; an edge between two phases has no misorientation and counts as
+// high-angle. kAll marks every edge kPlain.
 class BoundaryLayer final : public TBoundaryMarks {
  public:
-  // 15 degrees, the usual limit between low- and high-angle boundaries.
-  static constexpr double kDefaultHighAngle = 0.2617993877991494;
-
-  BoundaryLayer(const TEBSDMap& map, BoundaryMode mode, double highAngle = kDefaultHighAngle);
+  BoundaryLayer(const TEBSDMap& map, BoundaryMode mode);
 
   void AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
                   int32_t Grain) override;
@@ -69,8 +67,8 @@ class BoundaryLayer final : public TBoundaryMarks {
  private:
   const TEBSDMap& map_;
   BoundaryMode mode_;
-  double highAngle_;
-  uint8_t current_ = 0;  // class of the edge being marked
+  std::optional<analysis::TBoundaryClassifier> classifier_;  // kAngle only
+  uint8_t current_ = 0;                                      // class of the edge being marked
   std::vector<uint8_t> classes_;
 };
 

@@ -54,8 +54,15 @@ MapPicture::MapPicture(const TEBSDMap& map, const PictureStyle& style,
 
   const bool dark = style.coloring == Coloring::kNone;
   background_ = dark || style.coloring == Coloring::kQuality ? kBlack : kWhite;
-  boundaryColors_ = {kBlack, dark ? kWhite : kBlack, dark ? Rgb{128, 128, 128} : kWhite,
-                     dark ? kWhite : kBlack};
+  // Plain and high-angle boundaries black (white over no colouring), low-angle
+  // ones white (grey); the special relations in colours of their own.
+  boundaryColors_ = {kBlack,
+                     dark ? kWhite : kBlack,
+                     dark ? Rgb{128, 128, 128} : kWhite,
+                     dark ? kWhite : kBlack,
+                     Rgb{255, 0, 0},     // Sigma 3: red
+                     Rgb{0, 0, 255},     // Sigma 9: blue
+                     Rgb{255, 0, 255}};  // {10-12} twin: magenta
 }
 
 void MapPicture::SetBoundaryColor(BoundaryClass c, Rgb color) {

@@ -238,6 +238,48 @@ TEST(MapPicture, BoundaryClassesSplitAtFifteenDegrees) {
   }
 }
 
+// The special relations of the grain statistics show in colours of their own:
+// cubic Sigma 3 (60 degrees about [111]) and Sigma 9 (38.94 degrees about
+// [110]), the hexagonal {10-12} twin; a plain 40-degree boundary stays black.
+TEST(MapPicture, SpecialBoundariesInTheirOwnColours) {
+  struct Case {
+    int32_t laue;
+    TQuat turn;  // the right cell's orientation; the left one is the identity
+    BoundaryClass want;
+  };
+  auto about = [](double deg, double x, double y, double z) {
+    const double n = std::sqrt(x * x + y * y + z * z), h = deg * kDegToRad / 2;
+    return TQuat{std::cos(h), x / n * std::sin(h), y / n * std::sin(h), z / n * std::sin(h)};
+  };
+  const double twin = 2 * std::atan(1.624 / std::sqrt(3.0)) / kDegToRad;
+  const Case cases[] = {
+      {11, about(60, 1, 1, 1), BoundaryClass::kSigma3},
+      {11, about(38.94, 1, 1, 0), BoundaryClass::kSigma9},
+      {11, about(40, 0, 0, 1), BoundaryClass::kHighAngle},
+      {9, about(twin, 0, 1, 0), BoundaryClass::kTwin1012},
+  };
+  for (const Case& c : cases) {
+    TEBSDMap map;
+    map.XCells = 2;
+    map.YCells = 1;
+    map.stepX = map.stepY = 1;
+    if (c.laue == 11)
+      map.AddPhase("Nickel", "", 3.52f, 3.52f, 3.52f, 90, 90, 90, 11, 225);
+    else
+      map.AddPhase("Magnesium", "", 3.21f, 3.21f, 5.213f, 90, 90, 120, 9, 194);
+    map.SizePixelArrays(false, false);
+    map.PhaseID = {1, 1};
+    map.G = {TQuat{1, 0, 0, 0}, c.turn};
+    map.ComputeNeighbourMisorientations(0);
+    BoundaryLayer layer(map, BoundaryMode::kAngle);
+    TGrainID ids;
+    ASSERT_TRUE(grains::RunGrainDetection(map, 3 * kDegToRad, 0, ids, layer, layer, 0));
+    EXPECT_EQ(static_cast<int>(layer.classes()[0]), static_cast<int>(c.want)) << c.laue;
+    const MapPicture picture(map, {Coloring::kIpfZ, 1, false}, &layer.classes());
+    EXPECT_EQ(picture.RenderAll().At(1, 0), picture.boundaryColors()[static_cast<size_t>(c.want)]);
+  }
+}
+
 TEST(MapPicture, QualityGreyFromPercentilesOrBandContrast) {
   TEBSDMap map;
   map.XCells = 201;
