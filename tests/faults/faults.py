@@ -1247,9 +1247,10 @@ def main():
     if not os.access(opts.cli, os.X_OK):
         ap.error("no executable tavrel-cli at " + opts.cli)
     if not opts.make_map:
-        guess = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(opts.cli))),
-                             "bench", "tavrel-make-map")
-        opts.make_map = guess if os.access(guess, os.X_OK) else None
+        build = os.path.dirname(os.path.dirname(os.path.dirname(opts.cli)))
+        guesses = [os.path.join(build, *d, "tavrel-make-map")
+                   for d in (("tests", "support"), ("bench",))]
+        opts.make_map = next((g for g in guesses if os.access(g, os.X_OK)), None)
     if not opts.data:  # the shared data folder beside the checkout or the worktrees
         for up in (("..",), ("..", "..")):
             shared = os.path.normpath(os.path.join(opts.repo, *up, "shared", "data"))
