@@ -77,6 +77,7 @@ class AngParser {
   TQuat R_{};
   int32_t nph_ = 0;
   int64_t linesNeeded_ = 0;
+  int64_t firstDataLine_ = 0;  // line number of the first data line
 };
 
 }  // namespace tavrel::ang
