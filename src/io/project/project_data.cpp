@@ -75,10 +75,10 @@ void ProjectData::BindColumns() {
   bandSlope = byte(kFieldBS);
 }
 
-ProjectData ParseProjectHeader(std::string_view text) {
+ProjectData ParseProjectHeader(std::string_view text, std::shared_ptr<const void> owner) {
   ProjectData p;
   try {
-    p.header = IniText(text);
+    p.header = IniText(text, std::move(owner));
   } catch (const IniError& e) {
     Bad(std::string("malformed header: ") + e.what());
   }

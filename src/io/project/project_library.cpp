@@ -58,7 +58,7 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
                            std::to_string(kMaxHeaderBytes) + " bytes)");
     });
     try {
-      p->data = ParseProjectHeader(header.Text());
+      p->data = ParseProjectHeader(header.Text(), header.owner);
     } catch (const ProjectError& e) {
       throw inProject(e);
     }
