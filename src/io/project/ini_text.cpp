@@ -172,14 +172,13 @@ std::optional<std::string_view> IniText::Get(std::string_view section, std::stri
 
 size_t IniText::AfterLastContentLine(size_t s) const {
   const std::string_view t = text();
+  const size_t begin = sections_[s].line;
   const size_t end = s + 1 < sections_.size() ? sections_[s + 1].line : t.size();
-  LineCursor cursor(t.substr(0, end));
-  size_t after = sections_[s].line;
-  // Skip what comes before the section, then walk its lines.
-  for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
-    const size_t at = static_cast<size_t>(l.text.data() - t.data());
-    if (at >= sections_[s].line && !Trim(l.text).empty()) after = at + l.text.size() + l.end.size();
-  }
+  LineCursor cursor(t.substr(begin, end - begin));
+  size_t after = begin;
+  for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next())
+    if (!Trim(l.text).empty())
+      after = static_cast<size_t>(l.text.data() - t.data()) + l.text.size() + l.end.size();
   return after;
 }
 
