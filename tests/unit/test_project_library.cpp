@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "io/project/crc_records.h"
+#include "io/project/ini_text.h"
 #include "io/project/project_library.h"
 #include "orientation/quat.h"
 #include "test_project_fixture.h"
@@ -249,6 +250,54 @@ TEST(ProjectLibrary, HeaderNamesIgnoreCaseAndSpacesAndKeepTheirText) {
       PrjSave(id);
       EXPECT_EQ(Slurp(dir / "copy.cpr"), c.cpr);
     });
+  }
+}
+
+TEST(IniText, LooksUpAndChangesOnlyTheLinesConcerned) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(IniText&)> change;
+    std::string expected;
+  } cases[] = {
+      {"value replaced, key and blanks kept", "[A]\nKey =  old ; x\n",
+       [](IniText& t) { t.Set("a", "KEY", "new"); }, "[A]\nKey =  new\n"},
+      {"key added after the last line that is not blank", "[A]\nx=1\n; c\n\n[B]\n",
+       [](IniText& t) { t.Set("A", "y", "2"); }, "[A]\nx=1\n; c\ny=2\n\n[B]\n"},
+      {"section added at the end, last line ended first", "[A]\nx=1",
+       [](IniText& t) { t.Set("B", "k", "v"); }, "[A]\nx=1\n[B]\nk=v\n"},
+      {"section added after another, CR LF kept", "[A]\r\nx=1\r\n\r\n[C]\r\n",
+       [](IniText& t) {
+         t.AddSection("B", {{"k", "v"}, {"l", "w"}}, "A");
+       },
+       "[A]\r\nx=1\r\n[B]\r\nk=v\r\nl=w\r\n\r\n[C]\r\n"},
+      {"first of two sections and keys of one name", "\xEF\xBB\xBF[A]\nx=1\nx=2\n[a]\nx=3\n",
+       [](IniText& t) {
+         EXPECT_EQ(t.Get("A", "x"), "1");
+         t.Set("A", "x", "9");
+         t.Set("A", "z", "8");
+         EXPECT_EQ(t.Get(" a ", "Z"), "8");
+       },
+       "\xEF\xBB\xBF[A]\nx=9\nx=2\nz=8\n[a]\nx=3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniText text(c.text);
+    EXPECT_EQ(text.Text(), c.text);
+    c.change(text);
+    EXPECT_EQ(text.Text(), c.expected);
+    EXPECT_EQ(IniText(text.Text()).Text(), c.expected);
+  }
+  for (const auto& [bad, error] : std::vector<std::pair<std::string, std::string>>{
+           {"x=1\n[A]\n", "line 1 comes before the first [Section]"},
+           {"[A]\n[B\n", "line 2 is not a proper [Section] line"},
+           {"[A]\nno equals\n", "line 2 is neither"}}) {
+    try {
+      IniText text(bad);
+      ADD_FAILURE() << bad;
+    } catch (const IniError& e) {
+      EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+    }
   }
 }
 
