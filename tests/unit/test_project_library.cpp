@@ -733,6 +733,12 @@ TEST(CrystalFile, FillsTheRecordFromOurTextFormat) {
   InitCrySet(&cry, dir / "long.cry");
   EXPECT_EQ(std::string(cry.StructureName, 21), std::string(21, 'N'));
 
+  for (const char* laue : {"0", "-1", "13"}) {  // no Laue group: asked of the user
+    Spit(dir / "range.cry", std::string("[Crystal]\nStructureName=Z\nLaueGroup=") + laue + "\n");
+    InitCrySet(&cry, dir / "range.cry");
+    EXPECT_EQ(cry.LaueGroup, 12) << laue;
+  }
+
   for (const std::string& name : {dir / "junk.cry", dir / "missing.cry"}) {
     std::memset(&cry, 0xEE, sizeof cry);
     InitCrySet(&cry, name);
@@ -741,4 +747,33 @@ TEST(CrystalFile, FillsTheRecordFromOurTextFormat) {
     EXPECT_EQ(cry.LaueGroup, 0);
     EXPECT_EQ(cry.aCell, 0.0f);
   }
+}
+
+// What InitCrySet fills without a word, CheckCrystalFile refuses, naming the
+// file and why; a phase is never built from it.
+TEST(CrystalFile, CheckRefusesWhatIsNoCrystalFile) {
+  ProjectDir dir;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "has no [Crystal] section"},
+      {"StructureName=Nickel\nLaueGroup=11\n", "comes before the first [Section]"},
+      {"hello, world\n", "is not a crystal file: line 1 is neither"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "is not a crystal file"},
+      {"[Crystal]\na=3.5\n", "gives no StructureName"},
+      {"[Other]\nStructureName=Nickel\n", "has no [Crystal] section"},
+  };
+  for (const auto& [text, reason] : cases) {
+    Spit(dir / "x.cry", text);
+    try {
+      CheckCrystalFile(dir / "x.cry");
+      ADD_FAILURE() << text;
+    } catch (const ProjectError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("crystal file " + (dir / "x.cry"), 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::create_directory(dir / "d.cry");
+  EXPECT_THROW(CheckCrystalFile(dir / "d.cry"), ProjectError);
+  EXPECT_THROW(CheckCrystalFile(dir / "missing.cry"), ProjectError);
+  Spit(dir / "x.cry", "[Crystal]\nStructureName=Nickel\n");
+  CheckCrystalFile(dir / "x.cry");
 }
