@@ -88,20 +88,18 @@ IniText::IniText(std::string_view text, std::shared_ptr<const void> owner)
 
 void IniText::Index() {
   sections_.clear();
-  keys_.clear();
   found_.clear();
   const std::string_view t = text();
   if (t.size() > std::numeric_limits<uint32_t>::max())
     throw IniError("the text of " + std::to_string(t.size()) + " bytes is too long");
-  // Room for a section or a key on every line, made once: memory is only
-  // used where it is filled, and nothing is copied as the index grows.
-  size_t lines = 1;
+  // Room for a section at every '[', made once: memory is only used where it
+  // is filled, and nothing is copied as the index grows.
+  size_t brackets = 0;
   for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(
-                                      p, '\n', static_cast<size_t>(t.data() + t.size() - p))));
+                                      p, '[', static_cast<size_t>(t.data() + t.size() - p))));
        ++p)
-    ++lines;
-  sections_.reserve(lines);
-  keys_.reserve(lines);
+    ++brackets;
+  sections_.reserve(brackets);
   LineCursor cursor(t);
   for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
     std::string_view line = l.text;
@@ -127,7 +125,6 @@ void IniText::Index() {
     if (sections_.empty())
       throw IniError("line " + std::to_string(l.number) + " comes before the first [Section]: '" +
                      Shown(l.text) + "'");
-    keys_.push_back({at, NameHash(Trim(line.substr(0, eq)))});
   }
 }
 
@@ -148,12 +145,16 @@ int64_t IniText::FindSection(std::string_view normalized) const {
 }
 
 std::optional<size_t> IniText::FindKey(size_t s, std::string_view normalized) const {
-  const uint32_t h = NameHash(normalized);
-  const uint32_t end = s + 1 < sections_.size() ? sections_[s + 1].line : UINT32_MAX;
-  const auto before = [](const Entry& e, uint32_t line) { return e.line < line; };
-  for (auto k = std::lower_bound(keys_.begin(), keys_.end(), sections_[s].line, before);
-       k != keys_.end() && k->line < end; ++k)
-    if (k->hash == h && SameName(KeyName(LineAt(text(), k->line)), normalized)) return k->line;
+  const std::string_view t = text();
+  const size_t begin = sections_[s].line;
+  const size_t end = s + 1 < sections_.size() ? sections_[s + 1].line : t.size();
+  LineCursor cursor(t.substr(begin, end - begin));
+  cursor.Next();  // the section's own line
+  for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
+    const std::string_view trimmed = Trim(l.text);
+    if (trimmed.empty() || trimmed[0] == ';') continue;
+    if (SameName(KeyName(l.text), normalized)) return static_cast<size_t>(l.text.data() - t.data());
+  }
   return std::nullopt;
 }
 

@@ -62,13 +62,13 @@ class IniText {
   static std::string Normalize(std::string_view name);
 
  private:
-  // The index holds no text: the offset of each section's and each key's line
-  // and a hash of its normalized name (8 bytes each), so that a header of
-  // any shape takes a small multiple of its size. Lookups compare hashes and
-  // then the names themselves; a change rewrites the text and indexes it
-  // again (changes are few: a phase added).
+  // The index holds no text: the offset of each section's line and a hash of
+  // its normalized name (8 bytes), so that a header of any shape takes a
+  // small multiple of its size. Sections are found by their hashes and then
+  // their names, keys by walking their section's lines. A change rewrites the
+  // text and indexes it again (changes are few: a phase added).
   struct Entry {
-    uint32_t line;  // offset of the "[...]" or "key=" line
+    uint32_t line;  // offset of the "[...]" line
     uint32_t hash;  // of the normalized name
   };
 
@@ -89,7 +89,6 @@ class IniText {
   std::string_view borrowed_;  // the text, while owner_ keeps it
   std::string owned_;          // the text otherwise
   BigVector<Entry> sections_;
-  BigVector<Entry> keys_;  // in the order of the text, so a section's keys follow each other
   std::string eol_ = "\r\n";
   // Sections looked up so far, by normalized name (a header with millions of
   // sections is scanned once per name).

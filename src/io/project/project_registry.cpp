@@ -24,7 +24,7 @@ Registry::~Registry() {
   try {
     FlushSubsets();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavrel: subsets not saved: %s\n", e.what());
+    std::fprintf(stderr, "tavrel: subsets not saved: %s\n", Printable(e.what()).c_str());
   }
 }
 
