@@ -60,6 +60,14 @@ Expected ExpectedMarks(TEBSDMap& map, double MisAngle, double MisComplAngle) {
   return e;
 }
 
+// A copy of the real 25 x 25 project in `dir`, read into `map`.
+void ReadCrop(const ScratchDir& dir, TEBSDMap& map) {
+  for (const char* ext : {".cpr", ".crc"})
+    fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
+                  dir / (std::string("crop") + ext));
+  ASSERT_TRUE(map.Read(dir / "crop.cpr", 0, true, false));
+}
+
 }  // namespace
 
 TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
@@ -173,13 +181,10 @@ TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
 // A project: a new subset "GB" holding the boundary pixels, every time.
 TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
   ScratchDir dir("tavrel-go-");
-  for (const char* ext : {".cpr", ".crc"})
-    fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
-                  dir / (std::string("crop") + ext));
   RecordingPlatform rec;
   ScopedPlatform scope(rec);
   TEBSDMap map;
-  ASSERT_TRUE(map.Read(dir / "crop.cpr", 0, true, false));
+  ASSERT_NO_FATAL_FAILURE(ReadCrop(dir, map));
   ASSERT_NE(map.PrjID, 0);
   const Expected e = ExpectedMarks(map, 3 * kDegToRad, 0);
   ASSERT_GT(e.grains, 1);
@@ -217,13 +222,10 @@ TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
 // project's list, and the subsets already there as they were.
 TEST(GoJob, ProjectKeepsNoSubsetOfAGoThatDidNotFinish) {
   ScratchDir dir("tavrel-go-");
-  for (const char* ext : {".cpr", ".crc"})
-    fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
-                  dir / (std::string("crop") + ext));
   RecordingPlatform rec;
   ScopedPlatform scope(rec);
   TEBSDMap map;
-  ASSERT_TRUE(map.Read(dir / "crop.cpr", 0, true, false));
+  ASSERT_NO_FATAL_FAILURE(ReadCrop(dir, map));
   ASSERT_TRUE(RunGo(map, 3 * kDegToRad, 0, 0).done);
   const std::string before = Slurp(dir / "crop.subsets");
 

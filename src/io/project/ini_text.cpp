@@ -185,16 +185,10 @@ size_t IniText::AfterLastContentLine(size_t s) const {
 
 void IniText::Insert(size_t at, std::string_view lines) {
   const std::string_view t = text();
-  std::string out;
-  out.reserve(t.size() + eol_.size() + lines.size());
-  out.append(t.substr(0, at));
-  if (at > 0 && t[at - 1] != '\n') out += eol_;
-  out.append(lines);
-  out.append(t.substr(at));
-  owned_ = std::move(out);
-  owner_.reset();
-  borrowed_ = {};
-  Index();
+  if (at > 0 && t[at - 1] != '\n')
+    Replace(at, at, eol_ + std::string(lines));
+  else
+    Replace(at, at, lines);
 }
 
 void IniText::Replace(size_t begin, size_t end, std::string_view with) {

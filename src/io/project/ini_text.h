@@ -83,6 +83,8 @@ class IniText {
   // Puts `lines` (each with its line end) at offset `at`, giving the line
   // before a line end when it has none.
   void Insert(size_t at, std::string_view lines);
+  // Puts `with` in the place of the bytes from `begin` to `end`; the text is
+  // then the object's own and indexed again.
   void Replace(size_t begin, size_t end, std::string_view with);
 
   std::shared_ptr<const void> owner_;
