@@ -107,7 +107,8 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), shown_(
   }
   struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) throw FileError("cannot write " + target_ + ": it is a folder");
+  if (exists && S_ISDIR(st.st_mode))
+    throw FileError("cannot write " + target_ + ": it is a folder");
   if (exists && S_ISBLK(st.st_mode))
     throw FileError("cannot write " + target_ + ": it is a block device");
   if (exists && !S_ISREG(st.st_mode)) {

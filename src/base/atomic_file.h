@@ -82,11 +82,11 @@ class AtomicFile {
   [[noreturn]] void Fail(const std::string& what, int err);
 
   std::string target_;
-  std::string shown_;    // the target's name in messages
-  std::string folder_;   // the target's folder
-  std::string prefix_;   // temporary names: prefix_ + 6 characters
-  std::string temp_;     // the temporary file's name, while it has one
-  bool unnamed_ = false; // an O_TMPFILE file, named only at Commit
+  std::string shown_;     // the target's name in messages
+  std::string folder_;    // the target's folder
+  std::string prefix_;    // temporary names: prefix_ + 6 characters
+  std::string temp_;      // the temporary file's name, while it has one
+  bool unnamed_ = false;  // an O_TMPFILE file, named only at Commit
   bool direct_ = false;
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;

@@ -94,8 +94,9 @@ TEST(AtomicFile, RefusesFoldersAndNamesTheTarget) {
   std::filesystem::create_directory(dir / "d.txt");
   EXPECT_NE(Error([&] { WriteFileAtomic(dir / "d.txt", "x"); }).find("d.txt: it is a folder"),
             std::string::npos);
-  EXPECT_NE(Error([&] { WriteFileAtomic(dir / "missing/x.txt", "x"); })
-                .find("x.txt: No such file or directory"),
+  EXPECT_NE(Error([&] {
+              WriteFileAtomic(dir / "missing/x.txt", "x");
+            }).find("x.txt: No such file or directory"),
             std::string::npos);
   EXPECT_EQ(Names(dir), std::set<std::string>{"d.txt"});
 }
@@ -127,8 +128,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheTargetAndNothingElse) {
       Error([&] { WriteFileAtomic(dir / "out.txt", std::string(3 * 4096, 'x')); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, previous);
-  EXPECT_NE(error.find("cannot write " + (dir / "out.txt") + ": File too large"),
-            std::string::npos)
+  EXPECT_NE(error.find("cannot write " + (dir / "out.txt") + ": File too large"), std::string::npos)
       << error;
   EXPECT_EQ(Slurp(dir / "out.txt"), "old");
   EXPECT_EQ(Names(dir), std::set<std::string>{"out.txt"});
