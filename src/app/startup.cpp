@@ -34,7 +34,15 @@ int RunProgram(int argc, char** argv) {
   const std::string argument = argc > 1 ? argv[1] : "";
   std::unique_ptr<TForm1> Form1 = StartUp(argument);
   const int status = RunMessageLoop(*Form1);
-  FlushSubsets();
+  // Subset changes that are not on disk yet ("GO" writes its own subset
+  // before it reports success): a failure is shown in the error box and ends
+  // the program with status 1, rather than aborting it.
+  try {
+    FlushSubsets();
+  } catch (const std::exception& e) {
+    ShowException(e);
+    return 1;
+  }
   return status;
 }
 

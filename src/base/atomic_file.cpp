@@ -1,17 +1,24 @@
 #include "base/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <random>
 
 namespace tavrel {
 
 namespace {
+
+constexpr std::string_view kTempTag = ".tavrel-tmp-";
+constexpr size_t kRandomChars = 6;
+constexpr size_t kNameMax = 255;  // bytes of one name in a folder
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -22,26 +29,148 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// "dir/name" -> "dir", "name"; "name" -> ".", "name"; "/name" -> "/", "name".
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the temporary names of a target called `name`:
+// ".<name>.tavrel-tmp-", with a name too long to leave room for the tag and
+// the random characters cut short and given a hash of the whole name.
+std::string TempPrefix(const std::string& name) {
+  const size_t room = kNameMax - 1 - kTempTag.size() - kRandomChars;
+  std::string kept = name;
+  if (kept.size() > room) {
+    uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    char hex[10];
+    std::snprintf(hex, sizeof hex, "~%08x", static_cast<unsigned>(hash ^ (hash >> 32)));
+    kept = name.substr(0, room - 9) + hex;
+  }
+  return "." + kept + std::string(kTempTag);
+}
+
+std::string RandomChars() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string out(kRandomChars, 'x');
+  for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+// Removes the temporary files of earlier writes to the same target that no
+// living writer holds: a writer keeps an exclusive flock on its temporary
+// file from its creation to the rename, so a file whose lock can be taken
+// was left by a process that died (one on a file system without locks is
+// left alone).
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix)
+      continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+#ifdef O_TMPFILE
+// An O_TMPFILE file is named through /proc/self/fd (linkat with
+// AT_SYMLINK_FOLLOW needs no privilege); without /proc it could not be named.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+#endif
+
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), shown_(target_) {
+  buffer_.reset(new char[capacity_]);
+  if (target_ == "-") {
+    shown_ = "standard output";
+    std::fflush(stdout);  // what stdio holds goes first
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) Fail("cannot write", errno);
+    direct_ = true;
+    return;
+  }
+  struct stat st;
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode))
+    throw FileError("cannot write " + target_ + ": it is a folder");
+  if (exists && S_ISBLK(st.st_mode))
+    throw FileError("cannot write " + target_ + ": it is a block device");
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A character device or a FIFO: written into, never replaced.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      const int err = errno;
+      throw FileError("cannot open " + target_ + ": " + Reason(err));
+    }
+    direct_ = true;
+    return;
+  }
+  // Keep the permissions of a file being replaced; a new file gets the usual
+  // ones.
+  OpenTemporary(exists ? (st.st_mode & 07777) : NewFileMode());
+}
+
+void AtomicFile::OpenTemporary(unsigned mode) {
   // The temporary file lives in the target's folder so that the final rename
   // stays on one file system.
-  std::vector<char> name(target_.begin(), target_.end());
-  const char suffix[] = ".tmp-XXXXXX";
-  name.insert(name.end(), suffix, suffix + sizeof suffix);
-  fd_ = ::mkstemp(name.data());
-  if (fd_ < 0) {
-    const int err = errno;
-    throw FileError("cannot create " + target_ + ": " + Reason(err));
+  std::string name;
+  SplitPath(target_, folder_, name);
+  const std::string prefix = TempPrefix(name);
+  prefix_ = folder_ + "/" + prefix;
+  RemoveStaleTemporaries(folder_, prefix);
+#ifdef O_TMPFILE
+  if (CanNameUnnamedFiles()) {
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      ::flock(fd_, LOCK_EX);  // held through the moment it has a name
+      ::fchmod(fd_, mode);
+      return;
+    }
+    // Kernels or file systems without O_TMPFILE: a named temporary file.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      const int err = errno;
+      throw FileError("cannot create " + target_ + ": " + Reason(err));
+    }
   }
-  temp_.assign(name.data());
-  // Keep the permissions of a file being replaced; a new file gets the usual
-  // ones rather than mkstemp's 0600.
-  struct stat st;
-  const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+#endif
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = prefix_ + "XXXXXX";
+    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      const int err = errno;
+      throw FileError("cannot create " + target_ + ": " + Reason(err));
+    }
+    temp_ = temp;
+    // Another writer to this target may have taken it for a stale file in
+    // the moment before it was locked, and removed it: then make another.
+    ::flock(fd_, LOCK_EX);
+    struct stat mine, named;
+    if (::fstat(fd_, &mine) == 0 && ::stat(temp_.c_str(), &named) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+      break;
+    ::close(fd_);
+    fd_ = -1;
+    temp_.clear();
+    if (attempt == 10) throw FileError("cannot create " + target_ + ": " + Reason(EEXIST));
+  }
   ::fchmod(fd_, mode);
-  buffer_.reset(new char[capacity_]);
 }
 
 AtomicFile::~AtomicFile() {
@@ -50,7 +179,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Fail(const std::string& what, int err) {
-  throw FileError(what + " " + target_ + ": " + Reason(err));
+  throw FileError(what + " " + shown_ + ": " + Reason(err));
 }
 
 void AtomicFile::WriteAll(const char* data, size_t size) {
@@ -75,24 +204,40 @@ void AtomicFile::WriteThrough(std::string_view text) { WriteAll(text.data(), tex
 void AtomicFile::Finish() {
   if (finished_) return;
   Flush();
-  if (::fsync(fd_) != 0) Fail("cannot write", errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) Fail("cannot write", errno);
+  // Streams and devices have nothing to flush to a disk.
+  if (!direct_ && ::fsync(fd_) != 0) Fail("cannot write", errno);
   finished_ = true;
 }
 
 void AtomicFile::Commit() {
   Finish();
+  if (direct_) {
+    const int fd = fd_;
+    fd_ = -1;
+    ::close(fd);
+    return;
+  }
+  if (unnamed_) {
+    // Name the complete file, then move it over the target: the name exists
+    // only for that moment (and a later write removes it if this process
+    // dies in between).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; temp_.empty(); ++attempt) {
+      std::string temp = prefix_ + RandomChars();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temp_ = temp;
+      else if (errno != EEXIST || attempt == 100)
+        Fail("cannot write", errno);
+    }
+    unnamed_ = false;
+  }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
   temp_.clear();
+  ::close(fd_);
+  fd_ = -1;
   // Make the rename itself durable. A folder that cannot be flushed is no
   // reason to fail: the file is in place.
-  const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : target_.substr(0, slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -1,8 +1,22 @@
-// Writing a file so that its name only ever shows a complete file: the text
-// goes to a temporary file in the target's folder, which replaces the target
-// (by rename) once everything is written and flushed to disk. An error, a full
-// disk or an object destroyed before Commit leaves the target as it was and
-// removes the temporary file.
+// Writing a file so that its name only ever shows a complete file.
+//
+// A regular file (or a new name) is written to a temporary file in the
+// target's folder, which replaces the target by rename once everything is
+// written and flushed to disk; a symbolic link at the target is replaced
+// itself, its target is never written. On Linux the temporary file is made
+// with O_TMPFILE and has no name until it is complete, so a process killed
+// while writing leaves nothing behind. Where the file system does not allow
+// that, and for the moment between naming the finished file and the rename,
+// the temporary file is named ".<target name>.tavrel-tmp-XXXXXX" (a long name
+// is shortened and given a hash); the next write to the same target removes
+// such files that no living writer holds (each writer keeps an flock on its
+// own). An error, a full disk or an object destroyed before Commit leaves the
+// target as it was.
+//
+// Standard output ("-"), character devices (/dev/null, a terminal) and FIFOs
+// are written straight into: they cannot be replaced, and a rename would put
+// a regular file in the place of the device node. A folder or a block device
+// is refused.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +32,8 @@ namespace tavrel {
 
 class AtomicFile {
  public:
-  // Creates the temporary file next to `target`. Raises FileError.
+  // Opens the target for writing: creates the temporary file next to it, or
+  // opens the stream or device. Raises FileError.
   explicit AtomicFile(std::string target);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -47,22 +62,32 @@ class AtomicFile {
   // are complete). Raises FileError.
   void Finish();
 
-  // Finishes, renames the temporary file over the target and flushes the
-  // folder. Raises FileError; the target is then unchanged.
+  // Finishes, puts the temporary file in the target's place and flushes the
+  // folder (a stream or device: writes what is buffered). Raises FileError;
+  // a replaced target is then unchanged.
   void Commit();
 
   const std::string& target() const { return target_; }
+  // True when the target is written straight into (standard output, a
+  // character device, a FIFO) rather than replaced.
+  bool direct() const { return direct_; }
 
   static constexpr size_t kBufferSize = size_t{1} << 20;
 
  private:
+  void OpenTemporary(unsigned mode);
   void Flush();
   void WriteThrough(std::string_view text);
   void WriteAll(const char* data, size_t size);
   [[noreturn]] void Fail(const std::string& what, int err);
 
   std::string target_;
-  std::string temp_;
+  std::string shown_;     // the target's name in messages
+  std::string folder_;    // the target's folder
+  std::string prefix_;    // temporary names: prefix_ + 6 characters
+  std::string temp_;      // the temporary file's name, while it has one
+  bool unnamed_ = false;  // an O_TMPFILE file, named only at Commit
+  bool direct_ = false;
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = kBufferSize;

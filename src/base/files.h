@@ -42,6 +42,11 @@ FileBytes ReadWholeFile(const std::string& path, std::string_view what,
 // True when a regular file (not a folder) of that name exists.
 bool FileExists(const std::string& path);
 
+// True when both names lead to one file: the same device and inode where
+// both exist, else the same absolute path once ".", ".." and symbolic links
+// are resolved (for a file that is still to be made).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Removes a file, ignoring every error.
 void RemoveFileQuietly(const std::string& path);
 

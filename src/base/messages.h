@@ -54,6 +54,9 @@ inline std::string DetectionError(int32_t grain) {
 
 // Texts of our own, beyond the program's original ones.
 inline constexpr std::string_view kNoCompleteMap = "No complete map is loaded.";
+inline std::string NotEnoughMemoryToLoad(std::string_view path) {
+  return "Not enough memory to load " + std::string(path);
+}
 inline std::string ImageSaved(std::string_view pngPath) {
   return "This map has no project to hold a subset: the grain boundaries were saved in " +
          std::string(pngPath);

@@ -52,4 +52,11 @@ std::string LastThree(std::string_view fileName);
 // Folder part of a path, up to and including its last '/', '\\' or ':'.
 std::string FolderPart(std::string_view path);
 
+// The text with every byte that could act on a terminal written as "\xHH":
+// control characters other than tab, line feed and CR LF (so a lone carriage
+// return too), DEL, the C1 controls, and bytes that are not well-formed
+// UTF-8. For every message and listing that can hold text taken from a file
+// or a file name.
+std::string Printable(std::string_view text);
+
 }  // namespace tavrel

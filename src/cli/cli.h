@@ -33,6 +33,10 @@ struct Args {
 
   bool Has(const std::string& name) const;
   std::optional<std::string> Value(const std::string& name) const;
+  // The option's value as a number (`fallback` when it is not given). The
+  // options that take an angle in degrees are range-checked here, for every
+  // command that has them: --angle must be above 0, --close 0 or more.
+  // Raises UsageError.
   double Number(const std::string& name, double fallback) const;
 };
 
@@ -72,5 +76,20 @@ void SaveMap(TEBSDMap& map, const std::string& path, const SaveOptions& options)
 
 // Writes `text` to `path` atomically ("-" means standard output).
 void WriteOutput(const std::string& path, const std::string& text);
+
+// The files a map is read from: the map itself and, for a project, its record
+// file and its subsets file.
+std::vector<std::string> MapInputs(const std::string& map);
+// The files that saving a map as `out` writes (a project: three).
+std::vector<std::string> MapOutputs(const std::string& out);
+// Raises UsageError, before anything is written, when one of `outputs`
+// (standard output "-" aside) is one of `inputs`, by device and inode where
+// both exist and by resolved path otherwise.
+void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs);
+
+// The file the command works on, for the messages of failures that do not
+// name one (running out of memory); LoadMap sets it.
+std::string& Subject();
 
 }  // namespace tavrel::cli

@@ -4,9 +4,9 @@
 // the new phase, an ANG file keeps its template's header).
 #include <cstdio>
 
-#include "base/files.h"
 #include "base/text.h"
 #include "cli/cli.h"
+#include "io/project/project_library.h"
 #include "io/project/project_map.h"
 
 namespace tavrel::cli {
@@ -18,20 +18,20 @@ int RunAddPhase(const std::vector<std::string>& argv) {
   const auto out = args.Value("-o");
   if (!out) throw UsageError("expected -o OUT");
   const std::string& cry = args.positional[1];
-  if (!FileExists(cry)) {
-    std::fprintf(stderr, "tavrel-cli add-phase: no crystal file %s\n", cry.c_str());
-    throw Failed();
-  }
+  std::vector<std::string> inputs = MapInputs(args.positional[0]);
+  inputs.push_back(cry);
+  RefuseOutputsOntoInputs(MapOutputs(*out), inputs);
+  CheckCrystalFile(cry);  // before the map is loaded
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   AddPhaseFromCrystalFile(map, cry, AskLaueGroup);
   const TPhase& phase = map.ListPhase.back();
   std::printf("phase %zu: %s, Laue group %d, space group %d\n", map.ListPhase.size(),
-              phase.Name.c_str(), phase.LaueGroup, phase.Spacegroup);
+              Printable(phase.Name).c_str(), phase.LaueGroup, phase.Spacegroup);
   SaveOptions options;
   options.handle = ProgressHandle();
   SaveMap(map, *out, options);
-  std::printf("written: %s\n", out->c_str());
+  std::printf("written: %s\n", Printable(*out).c_str());
   return 0;
 }
 

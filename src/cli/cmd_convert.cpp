@@ -17,11 +17,14 @@ int RunConvert(const std::vector<std::string>& argv) {
   const Args args = Parse(argv, {"--template"});
   if (args.positional.size() != 2) throw UsageError("expected MAP and OUT");
   const std::string& out = args.positional[1];
+  const auto templ = args.Value("--template");
+  std::vector<std::string> inputs = MapInputs(args.positional[0]);
+  if (templ) inputs.push_back(*templ);
+  RefuseOutputsOntoInputs(MapOutputs(out), inputs);
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   const bool needsTemplate = NeedsAngTemplate(map);
   const bool toAng = SameText(LastThree(out), "ang");
-  const auto templ = args.Value("--template");
   SaveOptions options;
   options.handle = ProgressHandle();
   if (templ) {
@@ -37,7 +40,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     throw Failed();
   }
   SaveMap(map, out, options);
-  std::printf("written: %s\n", out.c_str());
+  std::printf("written: %s\n", Printable(out).c_str());
   return 0;
 }
 

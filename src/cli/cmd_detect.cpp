@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/number_format.h"
+#include "base/text.h"
 #include "cli/cli.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
@@ -52,16 +53,25 @@ int RunDetect(const std::vector<std::string>& argv) {
   const std::string out = args.Value("-o").value_or("-");
   const auto edgesPath = args.Value("--edges");
   const auto idsPath = args.Value("--grain-ids");
+  std::vector<std::string> outputs{out};
+  if (edgesPath) outputs.push_back(*edgesPath);
+  if (idsPath) outputs.push_back(*idsPath);
+  RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   const size_t cells = static_cast<size_t>(map.Cells());
   Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
+  grains::TDetectStats stats;
   const bool ok = grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID,
-                                            collector, collector, ProgressHandle());
+                                            collector, collector, ProgressHandle(), {}, &stats);
   Console().FinishProgress();
-  if (!ok) throw Failed();  // the detection's own message is on stderr
+  if (!ok) {  // the detection's own message is on stderr; the file and the cause follow
+    std::fprintf(stderr, "tavrel-cli detect: %s: grain detection failed: %s\n",
+                 Printable(map.filename).c_str(), Printable(stats.failure).c_str());
+    throw Failed();
+  }
 
   std::string json;
   json.reserve(128 + cells / 4);

@@ -4,6 +4,7 @@
 // with no project, in an image saved next to the map.
 #include <cstdio>
 
+#include "base/text.h"
 #include "cli/cli.h"
 #include "io/project/project_library.h"
 #include "jobs/go_job.h"
@@ -24,18 +25,22 @@ int RunGoCommand(const std::vector<std::string>& argv) {
   LoadMap(map, args.positional[0], options);
   const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
   Console().FinishProgress();
-  if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
+  if (!outcome.done) {  // the refusal's or detection's message is on stderr
+    if (outcome.detectionFailed)
+      std::fprintf(stderr, "tavrel-cli go: %s: grain detection failed: %s; nothing was written\n",
+                   Printable(map.filename).c_str(), Printable(outcome.failure).c_str());
+    throw Failed();
+  }
 
-  std::printf("file: %s\n", map.filename.c_str());
+  std::printf("file: %s\n", Printable(map.filename).c_str());
   std::printf("grains: %d\n", outcome.grains);
   std::printf("boundary edges: %lld\n", static_cast<long long>(outcome.edges));
   if (outcome.PrjID != 0) {
-    FlushSubsets();
     const size_t points = SubsetPoints(outcome.PrjID, outcome.GBSubsetID).size();
     std::printf("subset: %d \"GB\" in the project\n", outcome.GBSubsetID);
     std::printf("gb_pixels: %zu\n", points);
   } else {
-    std::printf("image: %s\n", outcome.pngPath.c_str());
+    std::printf("image: %s\n", Printable(outcome.pngPath).c_str());
     std::printf("gb_pixels: %lld\n", static_cast<long long>(outcome.markedPixels));
   }
   return 0;

@@ -1,6 +1,7 @@
 // tavrel-cli info MAP
 #include <cstdio>
 
+#include "base/text.h"
 #include "cli/cli.h"
 
 namespace tavrel::cli {
@@ -15,7 +16,7 @@ int RunInfo(const std::vector<std::string>& argv) {
   int64_t indexed = 0;
   for (int64_t i = 0; i < n; ++i) indexed += map.PhaseID[i] > 0 ? 1 : 0;
   const bool regular = map.grid == GridType::kSquare;
-  std::printf("file: %s\n", map.filename.c_str());
+  std::printf("file: %s\n", Printable(map.filename).c_str());
   std::printf("grid: %d x %d (%lld pixels)\n", map.XCells, map.YCells, static_cast<long long>(n));
   std::printf("step: %g x %g\n", map.stepX, map.stepY);
   std::printf("grid type: %s\n", regular ? "square" : "hexagonal");
@@ -24,7 +25,7 @@ int RunInfo(const std::vector<std::string>& argv) {
   for (size_t k = 0; k < map.ListPhase.size(); ++k) {
     const TPhase& p = map.ListPhase[k];
     std::printf("  %zu: %s  a=%g b=%g c=%g alpha=%g beta=%g gamma=%g  Laue group %d\n", k + 1,
-                p.Name.c_str(), p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup);
+                Printable(p.Name).c_str(), p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup);
   }
   std::printf("indexed: %lld of %lld (%.2f%%)\n", static_cast<long long>(indexed),
               static_cast<long long>(n), n > 0 ? 100.0 * static_cast<double>(indexed) / n : 0.0);

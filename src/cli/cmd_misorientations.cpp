@@ -38,6 +38,7 @@ int RunMisorientations(const std::vector<std::string>& argv) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const auto output = args.Value("-o");
   if (!output) throw UsageError("-o FILE is required ('-o -' writes to standard output)");
+  RefuseOutputsOntoInputs({*output}, MapInputs(args.positional[0]));
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   WriteOutput(*output, MisorientationTable(map));

@@ -31,6 +31,7 @@ int32_t FindSubset(const std::vector<SubsetInfo>& list, const std::string& name)
 int RunSubsets(const std::vector<std::string>& argv) {
   const Args args = Parse(argv, {"--points"});
   if (args.positional.size() != 1) throw UsageError("expected one PROJECT");
+  Subject() = args.positional[0];
   const int32_t id = PrjOpen(args.positional[0], 0);
   const std::vector<SubsetInfo> list = SubsetList(id);
   std::string out;
@@ -39,7 +40,8 @@ int RunSubsets(const std::vector<std::string>& argv) {
       out += std::to_string(index) + "\n";
   } else {
     for (const SubsetInfo& s : list)
-      out += std::to_string(s.number) + "\t" + s.name + "\t" + std::to_string(s.count) + "\n";
+      out += std::to_string(s.number) + "\t" + Printable(s.name) + "\t" + std::to_string(s.count) +
+             "\n";
   }
   PrjClose(id);
   WriteOutput("-", out);

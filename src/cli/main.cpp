@@ -1,11 +1,14 @@
 // tavrel-cli: the command-line face of Tavrel.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <iostream>
+#include <new>
 
 #include "base/atomic_file.h"
+#include "base/files.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "cli/cli.h"
@@ -61,6 +64,13 @@ double Args::Number(const std::string& name, double fallback) const {
   if (!v) return fallback;
   double d;
   if (!ParseFloat(*v, d)) throw UsageError("option " + name + " needs a number, not '" + *v + "'");
+  // Angles in degrees. A detection angle of 0 or less makes every edge a
+  // boundary and a negative second angle lets closing paths cross any edge;
+  // neither is a measurement.
+  if (name == "--angle" && !(d > 0))
+    throw UsageError("option --angle needs an angle above 0 degrees, not '" + *v + "'");
+  if (name == "--close" && !(d >= 0))
+    throw UsageError("option --close needs an angle of 0 degrees or more, not '" + *v + "'");
   return d;
 }
 
@@ -122,14 +132,29 @@ namespace {
 [[noreturn]] void Refused(const MapRefused& e) {
   Console().FinishProgress();
   if (*e.what()) ShowMessage(e.what());
-  if (!e.reason.empty()) std::fprintf(stderr, "%s\n", e.reason.c_str());
+  if (!e.reason.empty()) std::fprintf(stderr, "%s\n", Printable(e.reason).c_str());
   throw Failed();
 }
 
 }  // namespace
 
+std::string& Subject() {
+  static std::string subject;
+  return subject;
+}
+
 void LoadMap(TEBSDMap& map, const std::string& path, LoadOptions options) {
+  Subject() = path;
   options.handle = ProgressHandle();
+  // The question of the desktop program, answered from standard input; its
+  // end answers Cancel, which refuses the map here rather than ending in the
+  // desktop program's number conversion error.
+  options.resolveLaue = [path](const std::string& phaseName) {
+    if (const auto laue = AskLaueGroupOrCancel(phaseName)) return *laue;
+    throw std::runtime_error(path + ": phase '" + phaseName +
+                             "' has no Laue group (1 to 11) and the input ended before one was "
+                             "given");
+  };
   try {
     LoadMapFile(map, path, options);
   } catch (const MapRefused& e) {
@@ -147,19 +172,78 @@ void SaveMap(TEBSDMap& map, const std::string& path, const SaveOptions& options)
   Console().FinishProgress();
 }
 
-void WriteOutput(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    return;
+void WriteOutput(const std::string& path, const std::string& text) { WriteFileAtomic(path, text); }
+
+std::vector<std::string> MapInputs(const std::string& map) {
+  if (SameText(LastThree(map), "cpr") && map.size() > 4) return PrjFileNames(map);
+  return {map};
+}
+
+std::vector<std::string> MapOutputs(const std::string& out) {
+  if (SameText(LastThree(out), "cpr") && out.size() > 4) {
+    const std::vector<std::string> files = PrjFileNames(out);
+    return {files.front(), files[1], files.back()};
   }
-  WriteFileAtomic(path, text);
+  return {out};
+}
+
+void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs) {
+  for (const std::string& out : outputs) {
+    if (out == "-") continue;
+    for (const std::string& in : inputs)
+      if (SameFile(out, in))
+        throw UsageError("the output " + out + " is " + (out == in ? "" : in + ", ") +
+                         "one of the files read; nothing was written");
+  }
 }
 
 }  // namespace tavrel::cli
 
+namespace {
+
+using namespace tavrel::cli;
+
+void PrintError(const std::string& command, const std::string& text) {
+  Console().FinishProgress();
+  std::fprintf(stderr, "tavrel-cli%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
+               tavrel::Printable(text).c_str());
+}
+
+// Whatever standard output still holds is written now: a write that failed,
+// then or before, ends the run with an error (status 1) instead of success.
+int CheckStandardOutput(const std::string& command, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  const int err = errno;
+  PrintError(command, std::string("cannot write standard output: ") +
+                          (!flushed && err ? std::strerror(err) : "a write failed"));
+  return status == 0 ? 1 : status;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& rest) {
+  try {
+    return command.run(rest);
+  } catch (const UsageError& e) {
+    PrintError(command.name, std::string(e.what()) + "\nUsage: tavrel-cli " + command.name + " " +
+                                 command.synopsis);
+    return 2;
+  } catch (const Failed&) {
+    return 1;
+  } catch (const std::bad_alloc&) {
+    const std::string& subject = Subject();
+    PrintError(command.name, (subject.empty() ? "" : subject + ": ") + "out of memory");
+    return 1;
+  } catch (const std::exception& e) {
+    PrintError(command.name, e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace tavrel::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     Usage(stderr);
@@ -167,13 +251,13 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     Usage(stdout);
-    return 0;
+    return CheckStandardOutput("", 0);
   }
   const Command* command = nullptr;
   for (const Command& c : Commands())
     if (c.name == args[0]) command = &c;
   if (!command) {
-    std::fprintf(stderr, "tavrel-cli: unknown command '%s'\n", args[0].c_str());
+    PrintError("", "unknown command '" + args[0] + "'");
     Usage(stderr);
     return 2;
   }
@@ -182,26 +266,19 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::printf("Usage: tavrel-cli %s %s\n%s\n", command->name.c_str(), command->synopsis.c_str(),
                   command->summary.c_str());
-      return 0;
+      return CheckStandardOutput(command->name, 0);
     }
   }
   tavrel::ScopedPlatform platform(Console());
-  int status;
-  try {
-    status = command->run(rest);
-  } catch (const UsageError& e) {
-    Console().FinishProgress();
-    std::fprintf(stderr, "tavrel-cli %s: %s\nUsage: tavrel-cli %s %s\n", command->name.c_str(),
-                 e.what(), command->name.c_str(), command->synopsis.c_str());
-    return 2;
-  } catch (const Failed&) {
-    status = 1;
-  } catch (const std::exception& e) {
-    Console().FinishProgress();
-    std::fprintf(stderr, "tavrel-cli %s: %s\n", command->name.c_str(), e.what());
-    status = 1;
-  }
+  int status = RunCommand(*command, rest);
   Console().FinishProgress();
-  tavrel::FlushSubsets();
-  return status;
+  // Subsets not written yet (a project's marks) go now; a failure is the
+  // run's failure, not an abort on the way out.
+  try {
+    tavrel::FlushSubsets();
+  } catch (const std::exception& e) {
+    PrintError(command->name, std::string("subsets not saved: ") + e.what());
+    status = status == 0 ? 1 : status;
+  }
+  return CheckStandardOutput(command->name, status);
 }

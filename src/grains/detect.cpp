@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -284,10 +285,18 @@ bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngl
     Detect(s, MisAngle, MisComplAngle,
            TDetectCall{map, GrainID, DoOnGrains, DoAtBoundary, handle, options, st});
     return true;
+  } catch (const std::bad_alloc&) {
+    st.failure = "out of memory";  // short enough to need no allocation
+  } catch (const std::exception& e) {
+    try {
+      st.failure = e.what();
+    } catch (...) {
+    }
   } catch (...) {
-    ShowMessage(messages::DetectionError(s.counter));
-    return false;
+    st.failure = "an unknown error";
   }
+  ShowMessage(messages::DetectionError(s.counter));
+  return false;
 }
 
 }  // namespace grains

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "map/grain_callbacks.h"
 
@@ -30,6 +31,7 @@ struct TDetectStats {
   size_t peakFillQueue = 0;    // slots of the fill queue at the end
   size_t nodeRecordBytes = 0;  // per-node records of the closing search
   int32_t grains = 0;
+  std::string failure;  // why the failure guard ended detection ("" when it did not)
 };
 
 // Segments `map` into grains (see TEBSDMap::DetectGrain). Returns false when

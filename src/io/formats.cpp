@@ -2,7 +2,10 @@
 // Read, SaveAs and AddPhase, which add the program's dialogs and message boxes.
 #include "io/formats.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <new>
 
 #include "base/files.h"
 #include "base/messages.h"
@@ -45,13 +48,47 @@ const MapFormat* FindMapFormat(std::string_view fileName) {
   return nullptr;
 }
 
+namespace {
+
+// What a file that is not a map file is, when its name exists.
+std::string NotAFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return path + (S_ISDIR(st.st_mode) ? " is a folder, not a map file" : " is not a regular file");
+}
+
+// Why a file of this name is not read, and what would be.
+std::string NotRead(const std::string& path, const MapFormat* format) {
+  std::string readable;
+  for (const MapFormat& f : kFormats)
+    if (f.read) readable += (readable.empty() ? "." : " and .") + std::string(f.extension);
+  const std::string ext = LastThree(path);
+  if (SameText(ext, "crc") && path.size() > 4) {
+    const bool upper = ext[0] >= 'A' && ext[0] <= 'Z';
+    return path + " is the record file of a project: load the project " +
+           path.substr(0, path.size() - 3) + (upper ? "CPR" : "cpr") + " instead";
+  }
+  if (format)
+    return path + ": " + std::string(format->description) + " files are written, not read; maps " +
+           "are read from " + readable + " files";
+  return path + ": maps are read from " + readable +
+         " files (by the last three characters of the name)";
+}
+
+}  // namespace
+
 void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& options) {
   map.Complete = false;
-  if (!FileExists(path)) throw MapRefused(messages::FileDoesNotExist(path));
+  if (!FileExists(path)) throw MapRefused(messages::FileDoesNotExist(path), NotAFile(path));
   map.filename = path;
   const MapFormat* format = FindMapFormat(path);
-  if (!format || !format->read) throw MapRefused(messages::FormatNotSupported(LastThree(path)));
-  format->read(map, options);
+  if (!format || !format->read)
+    throw MapRefused(messages::FormatNotSupported(LastThree(path)), NotRead(path, format));
+  try {
+    format->read(map, options);
+  } catch (const std::bad_alloc&) {
+    throw MapRefused(messages::NotEnoughMemoryToLoad(path));
+  }
   map.Complete = true;
 }
 

@@ -34,9 +34,9 @@ const MapFormat* FindMapFormat(std::string_view fileName);
 
 // Loads `path` into `map` (first made empty): the whole map with its
 // neighbour misorientations, then Complete is set. Raises MapRefused when the
-// file does not exist, its format is not read, or the format's reader refuses
-// it; other errors raise as they come. TEBSDMap::Read is this, with the
-// refusals shown in a message box.
+// file does not exist (or is a folder), its format is not read, the format's
+// reader refuses it, or memory runs out; other errors raise as they come.
+// TEBSDMap::Read is this, with the refusals shown in a message box.
 void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& options);
 
 // Writes `map` to `path` in the format its name gives. Raises MapRefused when

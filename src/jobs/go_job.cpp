@@ -29,6 +29,40 @@ class TSubsetMarks final : public TBoundaryMarks {
   int32_t GBSubsetID_;
 };
 
+// The "GB" subset of a running "GO". It stays in memory while detection
+// marks it and reaches the project's subsets file only when detection has
+// succeeded, complete, in one replace of the file (Commit); a detection that
+// fails, or any error before the commit, drops it. So a failed, killed or
+// interrupted "GO" leaves no subset on disk, where an empty or partial "GB"
+// would look like a result. (SubsetAdd and SubsetSet keep their order: the
+// subset is made before detection and marked during it.)
+class PendingGB {
+ public:
+  explicit PendingGB(int32_t PrjID) : PrjID_(PrjID), number_(SubsetAdd(PrjID, "GB", 0)) {}
+  ~PendingGB() {
+    if (PrjID_ == 0) return;
+    try {
+      SubsetDiscard(PrjID_, number_);
+    } catch (...) {  // nothing more to undo
+    }
+  }
+  PendingGB(const PendingGB&) = delete;
+  PendingGB& operator=(const PendingGB&) = delete;
+
+  int32_t number() const { return number_; }
+  // Writes the subset; returns its number on disk (after the subsets that
+  // other processes may have added meanwhile).
+  int32_t Commit() {
+    const int32_t onDisk = SubsetCommit(PrjID_, number_);
+    PrjID_ = 0;
+    return onDisk;
+  }
+
+ private:
+  int32_t PrjID_;
+  int32_t number_;
+};
+
 }  // namespace
 
 std::string GBImagePath(const TEBSDMap& map) { return map.filename + "_GB.png"; }
@@ -52,10 +86,12 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
   }
   outcome.PrjID = map.PrjID;
   TGrainID GrainID(static_cast<size_t>(map.Cells()), 0);
+  std::unique_ptr<PendingGB> subset;
   std::unique_ptr<TBoundaryMarks> callbacks;
   TBoundaryMask* mask = nullptr;
   if (map.PrjID != 0) {
-    outcome.GBSubsetID = SubsetAdd(map.PrjID, "GB", 0);
+    subset = std::make_unique<PendingGB>(map.PrjID);
+    outcome.GBSubsetID = subset->number();
     callbacks = std::make_unique<TSubsetMarks>(map, outcome.GBSubsetID);
   } else {
     auto owned = std::make_unique<TBoundaryMask>(map.XCells, map.Cells());
@@ -65,13 +101,16 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
 
   // Detection as DetectGrain runs it (Algo 1), with its result: a failed
   // detection must not be reported as a made subset or a saved image.
+  grains::TDetectStats stats;
   const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, *callbacks,
-                                                  *callbacks, handle);
+                                                  *callbacks, handle, {}, &stats);
   outcome.edges = callbacks->edges();
   if (!detected) {
     outcome.detectionFailed = true;
+    outcome.failure = stats.failure;
     return outcome;
   }
+  if (subset) outcome.GBSubsetID = subset->Commit();
   outcome.done = true;
   outcome.grains = callbacks->grains();
 

@@ -15,9 +15,10 @@ namespace tavrel {
 
 struct GoOutcome {
   bool done = false;             // false: refused, or detection failed; a message was shown
-  bool detectionFailed = false;  // detection's failure guard ended it (the subset is partial)
+  bool detectionFailed = false;  // detection's failure guard ended it (no subset is left)
+  std::string failure;           // detectionFailed: why ("out of memory", ...)
   int32_t PrjID = 0;             // the map's project, 0 for none
-  int32_t GBSubsetID = 0;        // the "GB" subset made in the project (PrjID != 0)
+  int32_t GBSubsetID = 0;        // the "GB" subset written to the project (PrjID != 0)
   int64_t edges = 0;             // boundary edges reported by detection
   int32_t grains = 0;            // grains found
   int64_t markedPixels = 0;      // PrjID 0: distinct pixels marked in the image
@@ -29,10 +30,12 @@ struct GoOutcome {
 // messages::kNoCompleteMap is shown and nothing else happens. Otherwise one
 // callback object serves detection as both callbacks and marks both pixels of
 // every boundary edge: with a project, in a new subset "GB" of it
-// (SubsetSet(PrjID, GBSubsetID, index, 1)); without one, in the picture of
-// GBPicture, written to GBImagePath. When detection fails (its own message has been
-// shown) the outcome is not done and no image is written. Errors writing the
-// image are raised.
+// (SubsetSet(PrjID, GBSubsetID, index, 1)), which is written to the project's
+// subsets file only once detection has succeeded; without one, in the picture
+// of GBPicture, written to GBImagePath. When detection fails (its own message
+// has been shown) the outcome is not done, and neither a subset nor an image
+// is written. Errors writing the subset or the image are raised (and leave
+// no subset).
 GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".

@@ -9,12 +9,22 @@
 
 namespace tavrel {
 
+std::optional<int32_t> AskLaueGroupOrCancel(const std::string& phaseName) {
+  // A number outside 1 to 11 would build a phase without symmetry operators
+  // (or with the wrong ones): the box is shown again.
+  for (;;) {
+    std::string answer;
+    if (!CurrentPlatform().InputQuery(std::string(messages::kLaueGroupCaption),
+                                      messages::LaueGroupPrompt(phaseName), answer))
+      return std::nullopt;
+    const int32_t laue = StrToInt(answer);
+    if (IsLaueGroup(laue)) return laue;
+  }
+}
+
 int32_t AskLaueGroup(const std::string& phaseName) {
-  std::string answer;
-  if (!CurrentPlatform().InputQuery(std::string(messages::kLaueGroupCaption),
-                                    messages::LaueGroupPrompt(phaseName), answer))
-    answer.clear();
-  return StrToInt(answer);
+  if (const auto laue = AskLaueGroupOrCancel(phaseName)) return *laue;
+  return StrToInt("");  // Cancel: the empty text, which does not convert
 }
 
 TPhase::TPhase(const TCrySet& Cry, const LaueGroupResolver& resolveLaue) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "map/crystal_record.h"
@@ -17,9 +18,14 @@ namespace tavrel {
 using LaueGroupResolver = std::function<int32_t(const std::string& phaseName)>;
 
 // The program's own resolver: the "LaueGroup Needed" input box of the
-// platform; the typed text must be a whole number (Cancel gives the empty
-// text, which raises ConvertError). The number is not range-tested.
+// platform, shown again until the typed number is a Laue group from 1 to 11;
+// a text that is not a whole number raises ConvertError (Cancel gives the
+// empty text, which raises too).
 int32_t AskLaueGroup(const std::string& phaseName);
+
+// The same question for callers that handle Cancel themselves (a tool whose
+// input has ended): nullopt on Cancel.
+std::optional<int32_t> AskLaueGroupOrCancel(const std::string& phaseName);
 
 class TPhase {
  public:

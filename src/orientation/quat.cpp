@@ -32,10 +32,21 @@ void MatrixToEuler(TOM3x3 M, TEulAng& Euler, bool degrees) {
   double phi1, phi2;
   const double Phi = std::acos(M[2][2]);
   const double s = std::sin(Phi);
-  if (s <= 0.001) {
+  if (s <= 1e-6) {
+    // Phi at 0 or pi: the whole z rotation goes into phi2. Off by at most
+    // 2 s from the orientation (and what the not-indexed points of TSL maps,
+    // at angles of 4 pi, come out as).
     phi1 = 0;
     phi2 = std::acos(M[0][0]);
     if (-M[0][1] < 0) phi2 = kTwoPi - phi2;
+  } else if (s <= 0.001) {
+    // Near the poles the shortcut above would be off by up to 2 Phi (or
+    // 2 (pi - Phi)), and the divisions below lose their accuracy: the same
+    // angles from the signs and sizes of the elements directly.
+    phi1 = std::atan2(M[0][2], -M[1][2]);
+    if (phi1 < 0) phi1 += kTwoPi;
+    phi2 = std::atan2(M[2][0], M[2][1]);
+    if (phi2 < 0) phi2 += kTwoPi;
   } else {
     phi1 = std::acos(Clamp1(-M[1][2] / s));
     if (M[0][2] / s < 0) phi1 = kTwoPi - phi1;

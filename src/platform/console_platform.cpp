@@ -2,19 +2,21 @@
 
 #include <iostream>
 
+#include "base/text.h"
+
 namespace tavrel {
 
 void ConsolePlatform::ShowMessage(const std::string& text) {
   if (options_.quiet) return;
   FinishProgress();
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", Printable(text).c_str());
 }
 
 bool ConsolePlatform::InputQuery(const std::string& caption, const std::string& prompt,
                                  std::string& value) {
   if (!options_.interactive) return false;
   FinishProgress();
-  std::fprintf(stderr, "%s\n%s", caption.c_str(), prompt.c_str());
+  std::fprintf(stderr, "%s\n%s", Printable(caption).c_str(), Printable(prompt).c_str());
   if (!prompt.empty() && prompt.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
   std::string line;

@@ -1,6 +1,6 @@
 // Console implementation of the platform layer, for the command-line tool and
 // other headless use.
-//  * Message boxes go to stderr.
+//  * Message boxes go to stderr, control bytes escaped (base/text.h Printable).
 //  * The input box prints its caption and prompt to stderr and reads one line
 //    from standard input (when `interactive`); end of input answers Cancel.
 //  * File dialogs answer Cancel: a headless caller names its files itself.

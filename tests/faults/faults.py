@@ -799,6 +799,9 @@ def output_is_input(ctx):
       "message")
 def stdout_full(ctx):
     p = ctx.copy_project(ctx.crop, "p")
+    # A subset, so that `subsets` has a line to write (with nothing to write
+    # there is no write to fail).
+    assert ctx.run(["go", p]).rc == 0
     with open(ctx.path("ni.cry"), "w") as f:
         f.write("[Crystal]\nStructureName=Nickel\na=3.524\nb=3.524\nc=3.524\nalpha=90\n"
                 "beta=90\ngamma=90\nLaueGroup=11\nSpaceGroup=225\n")
@@ -1006,12 +1009,16 @@ def fields_without_euler(ctx):
     return sound, table(rows)
 
 
-@case("refusals_named", 13, "refusals name the file and say why: .ctf/.crc/unknown "
+@case("refusals_named", 13, "refusals name the file and say why: a cut .ctf, .crc, unknown "
       "extension, a folder named x.ang, a header over the size cap, three malformed ANG "
       "files, an ANG file cut after 10 of 144 data lines (counted in data lines)")
 def refusals_named(ctx):
     ctx.copy_project(ctx.crop, "p")
-    shutil.copyfile(os.path.join(ctx.repo, "tests", "data", "save", "small.ctf"), ctx.path("x.ctf"))
+    # A CTF export cut short, as real exports sometimes are.
+    with open(os.path.join(ctx.repo, "tests", "data", "save", "small.ctf"), "rb") as f:
+        ctf = f.read().splitlines(keepends=True)
+    with open(ctx.path("x.ctf"), "wb") as f:
+        f.write(b"".join(ctf[:-2]))
     shutil.copyfile(ctx.path("p.crc"), ctx.path("x.crc"))
     shutil.copyfile(ctx.path("p.cpr"), ctx.path("x.cpr"))
     shutil.copyfile(ctx.path("p.cpr"), ctx.path("x.xyz"))
@@ -1137,12 +1144,15 @@ def header_size(ctx):
         t = time.monotonic()
         subprocess.run(["wc", "-l", ctx.path("h.cpr")], capture_output=True, check=True, timeout=60)
         wc.append(time.monotonic() - t)
-    r = ctx.run(["info", "h.cpr"], timeout=300)
-    rss = r.maxrss_kb * 1024 / size
+    # The fastest of three runs, as for wc -l: on a shared machine a single
+    # run measures the other processes as much as this one.
+    runs = [ctx.run(["info", "h.cpr"], timeout=300) for _ in range(3)]
+    r = next((x for x in runs if x.signal or x.timed_out), min(runs, key=lambda x: x.elapsed))
+    rss = max(x.maxrss_kb for x in runs) * 1024 / size
     slow = r.elapsed / min(wc)
     ok = not r.signal and not r.timed_out and rss <= 4 and slow <= 10
     return ok, "%.1f MB, %s in %.2fs (wc -l %.3fs: %.0fx), peak RSS %.0f MB (%.1fx the file)" % (
-        size / 1e6, r.describe(), r.elapsed, min(wc), slow, r.maxrss_kb / 1024, rss)
+        size / 1e6, r.describe(), r.elapsed, min(wc), slow, rss * size / 2 ** 20, rss)
 
 
 @case("angle_options", 16, "--angle <= 0, a negative --close and NaN are usage errors "
@@ -1247,9 +1257,10 @@ def main():
     if not os.access(opts.cli, os.X_OK):
         ap.error("no executable tavrel-cli at " + opts.cli)
     if not opts.make_map:
-        guess = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(opts.cli))),
-                             "bench", "tavrel-make-map")
-        opts.make_map = guess if os.access(guess, os.X_OK) else None
+        build = os.path.dirname(os.path.dirname(os.path.dirname(opts.cli)))
+        guesses = [os.path.join(build, *d, "tavrel-make-map")
+                   for d in (("tests", "support"), ("bench",))]
+        opts.make_map = next((g for g in guesses if os.access(g, os.X_OK)), None)
     if not opts.data:  # the shared data folder beside the checkout or the worktrees
         for up in (("..",), ("..", "..")):
             shared = os.path.normpath(os.path.join(opts.repo, *up, "shared", "data"))

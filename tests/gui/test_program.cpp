@@ -272,6 +272,30 @@ class ProgramTest : public QObject {
     QVERIFY(TerminationRequested());
   }
 
+  // The subset cannot be written (a folder stands where the subsets file
+  // goes): the error box names it, no success message, no subset is left and
+  // the program stays open.
+  void goWhenTheSubsetCannotBeWritten() {
+    QTemporaryDir dir;
+    QVERIFY(CopyFiles(QStringLiteral(TAVREL_EXAMPLES), dir.path(), kProject));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("nickel.subsets")));
+    AutoAnswered aa;
+    std::unique_ptr<TForm1> form =
+        StartUp(dir.filePath(QStringLiteral("nickel.cpr")).toStdString());
+    ProjectCloser closer(*form);
+    const int32_t PrjID = form->EBSDMap.PrjID;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(aa.answers.errors.size(), size_t{1});
+    QVERIFY2(aa.answers.errors[0].find("nickel.subsets") != std::string::npos,
+             aa.answers.errors[0].c_str());
+    QVERIFY(aa.answers.messages.empty());
+    QVERIFY(!TerminationRequested());
+    QCOMPARE(SubsetList(PrjID).size(), size_t{0});
+    QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("nickel.subsets")));
+  }
+
   // A map with no project: the boundary pixels are saved as an image next
   // to the map, white over the grey image quality (the desktop load keeps
   // it), the hexagonal grid two pixels a cell; the message names the file.

@@ -2,10 +2,15 @@
 """Cross-check of tavrel-cli against the plain second implementation in
 reference.py: the misorientation table and the grain detection (every
 boundary callback in order, and every grain number) must be identical, byte
-for byte, on real maps and on generated maps with open boundaries.
+for byte, on real maps and on generated maps with open boundaries; so must
+the records of projects saved as projects.
 
 usage: crosscheck.py TAVREL_CLI REPO_DIR [TAVREL_MAKE_MAP]"""
+import glob
+import math
 import os
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -44,6 +49,36 @@ def check_map(cli, path, angles, tmp):
     return failures
 
 
+def near_pole_project(src, tmp):
+    """A copy of the project `src` with orientations written at Phi within
+    1.2e-3 of 0 and of pi, where saving takes its other branches."""
+    dst = os.path.join(tmp, 'poles.cpr')
+    shutil.copyfile(src, dst)
+    _, X, Y, fields, record = reference.project_layout(src)
+    data = bytearray(open(src[:-3] + 'crc', 'rb').read())
+    offsets = reference.euler_offsets(fields)
+    poles = [1e-4, 5e-4, 9e-4, 1.1e-3, 1.2e-3, 3e-6, 2e-7, 0.0]
+    poles += [math.pi - p for p in poles]
+    for k, Phi in enumerate(poles):
+        i = (37 * k + 3) % (X * Y)
+        data[i * record] = data[i * record] or 1
+        for at, v in zip(offsets, (0.37 * k + 0.1, Phi, 5.9 - 0.29 * k)):
+            struct.pack_into('<f', data, i * record + at, v)
+    with open(dst[:-3] + 'crc', 'wb') as f:
+        f.write(data)
+    return dst
+
+
+def check_project_save(cli, cpr, tmp):
+    """`convert CPR out.cpr` writes exactly the records the reference gives."""
+    out = os.path.join(tmp, 'saved.cpr')
+    run(cli, 'convert', cpr, out)
+    if open(out[:-3] + 'crc', 'rb').read() != reference.project_saved_as_project(cpr):
+        return ['%s: the records saved as a project differ' % cpr]
+    print('same: %s saved as a project' % os.path.basename(cpr))
+    return []
+
+
 def main():
     cli, repo = sys.argv[1], sys.argv[2]
     make_map = sys.argv[3] if len(sys.argv) > 3 else None
@@ -72,6 +107,19 @@ def main():
             failures += check_map(cli, path, ANGLES, tmp)
         # The sample project, once, at the desktop program's defaults.
         failures += check_map(cli, os.path.join(repo, 'examples', 'nickel.cpr'), [(3, 0)], tmp)
+        # Projects saved as projects: the sample, the crop, the real projects
+        # beside the checkout when they are there, and orientations near the
+        # poles.
+        crop = os.path.join(data, 'defdap-io_testDataEBSD.cpr')
+        projects = [os.path.join(repo, 'examples', 'nickel.cpr'), crop,
+                    near_pole_project(crop, tmp)]
+        for up in (('..',), ('..', '..')):
+            shared = os.path.join(repo, *up, 'shared', 'data')
+            if os.path.isdir(shared):
+                projects += sorted(glob.glob(os.path.join(shared, '*.cpr')))
+                break
+        for cpr in projects:
+            failures += check_project_save(cli, cpr, tmp)
     for f in failures:
         print('DIFFERENT: ' + f)
     return 1 if failures else 0

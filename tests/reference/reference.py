@@ -1,7 +1,8 @@
 """A second, deliberately plain implementation of the computations whose
 results must agree bit for bit between implementations: reading well-formed
-.ang maps, .ctf maps and projects, the neighbour misorientations, and grain detection
-with the closing of open boundaries.
+.ang maps, .ctf maps and projects, the neighbour misorientations, grain
+detection with the closing of open boundaries, and the orientations a saved
+project holds.
 
 It is written for clarity, not speed (lists, fresh arrays per search, the
 open-boundary list walked literally), shares no code with the C++ library,
@@ -48,6 +49,47 @@ def matrix_to_quat(m):
     q0 = math.sqrt(t) / 2  # only used for the frame matrix, far from 180 degrees
     return positive_q3((q0, (m[2][1] - m[1][2]) / (4 * q0), (m[0][2] - m[2][0]) / (4 * q0),
                         (m[1][0] - m[0][1]) / (4 * q0)))
+
+
+TWO_PI = 6.283185307179586
+
+
+def quat_to_matrix(q):
+    q0, q1, q2, q3 = q
+    return ((2 * (q0 * q0 + q1 * q1) - 1, 2 * (q1 * q2 - q0 * q3), 2 * (q1 * q3 + q0 * q2)),
+            (2 * (q1 * q2 + q0 * q3), 2 * (q0 * q0 + q2 * q2) - 1, 2 * (q2 * q3 - q0 * q1)),
+            (2 * (q1 * q3 - q0 * q2), 2 * (q2 * q3 + q0 * q1), 2 * (q0 * q0 + q3 * q3) - 1))
+
+
+def clamp1(v):
+    return -1.0 if not v >= -1 else 1.0 if v > 1 else v
+
+
+def matrix_to_euler(m):
+    """Bunge angles (radians) of a rotation matrix, as the writers take them."""
+    m = [[clamp1(v) for v in row] for row in m]
+    Phi = math.acos(m[2][2])
+    s = math.sin(Phi)
+    if s <= 1e-6:  # at the poles the whole z turn goes into phi2
+        phi1 = 0.0
+        phi2 = math.acos(m[0][0])
+        if -m[0][1] < 0:
+            phi2 = TWO_PI - phi2
+    elif s <= 0.001:  # near them, from the elements without dividing by s
+        phi1 = math.atan2(m[0][2], -m[1][2])
+        if phi1 < 0:
+            phi1 += TWO_PI
+        phi2 = math.atan2(m[2][0], m[2][1])
+        if phi2 < 0:
+            phi2 += TWO_PI
+    else:
+        phi1 = math.acos(clamp1(-m[1][2] / s))
+        if m[0][2] / s < 0:
+            phi1 = TWO_PI - phi1
+        phi2 = math.acos(clamp1(m[2][1] / s))
+        if m[2][0] / s < 0:
+            phi2 = TWO_PI - phi2
+    return phi1, Phi, phi2
 
 
 def largest_scalar(w, x, y, z, g):
@@ -174,8 +216,8 @@ def read_ang(path):
     return Map(xcells, ycells, phase, G, laue)
 
 
-def read_project(cpr):
-    """A project with a well-formed header; Euler angles are fields 3, 4, 5."""
+def project_layout(cpr):
+    """Header values by (section, key), grid size, field codes, record size."""
     text = open(cpr, encoding='latin-1').read().replace('\r', '')
     values, section = {}, None
     for line in text.split('\n'):
@@ -187,22 +229,36 @@ def read_project(cpr):
     X, Y = int(values[('job', 'xcells')]), int(values[('job', 'ycells')])
     fields = [int(values[('fields', 'field%d' % (k + 1))])
               for k in range(int(values[('fields', 'count')]))]
-    width = {7: 1, 8: 1, 9: 1, 10: 1, 11: 1}
-    record = 1 + sum(width.get(f, 4) for f in fields)
+    record = 1 + sum(field_width(f) for f in fields)
+    return values, X, Y, fields, record
+
+
+def field_width(code):
+    return 1 if 7 <= code <= 11 else 4
+
+
+def euler_offsets(fields):
+    """Byte offsets of the Euler angle fields (codes 3, 4, 5) in a record."""
+    at, offsets = 1, {}
+    for f in fields:
+        offsets[f] = at
+        at += field_width(f)
+    return [offsets[c] for c in (3, 4, 5)]
+
+
+def read_project(cpr):
+    """A project with a well-formed header; Euler angles are fields 3, 4, 5."""
+    values, X, Y, fields, record = project_layout(cpr)
     laue = [int(values[('phase%d' % (k + 1), 'lauegroup')])
             for k in range(int(values[('phases', 'count')]))]
     data = open(cpr[:-3] + 'crc', 'rb').read()
+    offsets = euler_offsets(fields)
     phase, G = [], []
     for i in range(X * Y):
         r = data[i * record:(i + 1) * record]
-        angles, at = {}, 1
-        for f in fields:
-            if width.get(f, 4) == 4:
-                angles[f] = struct.unpack('<f', r[at:at + 4])[0]
-            at += width.get(f, 4)
+        angles = [struct.unpack_from('<f', r, at)[0] for at in offsets]
         phase.append(r[0])
-        G.append(euler_to_quat(angles[3], angles[4], angles[5]) if r[0] else
-                 euler_to_quat(0, 0, 0))
+        G.append(euler_to_quat(*angles) if r[0] else euler_to_quat(0, 0, 0))
     return Map(X, Y, phase, G, laue)
 
 
@@ -233,6 +289,21 @@ def read_ctf(path):
         phase.append(p)
         G.append(euler_to_quat(*e) if p else euler_to_quat(0, 0, 0))
     return Map(X, Y, phase, G, laue)
+
+
+def project_saved_as_project(cpr):
+    """The record file that saving the project under a new name writes: every
+    point's orientation taken back to Euler angles (float32), unindexed points
+    at 0, every other byte as it was."""
+    _, X, Y, fields, record = project_layout(cpr)
+    m = read_project(cpr)
+    data = bytearray(open(cpr[:-3] + 'crc', 'rb').read())
+    offsets = euler_offsets(fields)
+    for i in range(X * Y):
+        angles = matrix_to_euler(quat_to_matrix(m.G[i]))
+        for at, v in zip(offsets, angles):
+            struct.pack_into('<f', data, i * record + at, v)
+    return bytes(data)
 
 
 def read_map(path):

@@ -507,7 +507,7 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
        Square2x2({Point("0 0 0", "0 0 q 0.5 -1"), good, good, good}), true, d,
        "image quality: 'q'"},
       {"truncated", head + Point() + Point() + Point(), true, 0,
-       "file ends at line 13 but the grid needs 4 data lines"},
+       "the file ends after 3 of the 4 data lines that its grid needs (at line 13)"},
       {"no data", head, true, 0, "needs 4 data lines from line 11 on, but the 0 bytes"},
       {"step X", std::string(kNickel) + "# GRID: SqrGrid\n# XSTEP: abc\n", true, 5,
        "step X: ' abc' is not a valid floating point value"},

@@ -54,6 +54,14 @@ Expected ExpectedMarks(TEBSDMap& map, double MisAngle, double MisComplAngle) {
   return e;
 }
 
+// A copy of the real 25 x 25 project in `dir`, read into `map`.
+void ReadCrop(const ScratchDir& dir, TEBSDMap& map) {
+  for (const char* ext : {".cpr", ".crc"})
+    fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
+                  dir / (std::string("crop") + ext));
+  ASSERT_TRUE(map.Read(dir / "crop.cpr", 0, true, false));
+}
+
 }  // namespace
 
 TEST(GoJob, RefusesAMapThatDidNotLoadCompletely) {
@@ -198,13 +206,10 @@ TEST(GoJob, MapWithoutProjectSavesExactlyTheBoundaryPixels) {
 // A project: a new subset "GB" holding the boundary pixels, every time.
 TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
   ScratchDir dir("tavrel-go-");
-  for (const char* ext : {".cpr", ".crc"})
-    fs::copy_file(fs::path(TAVREL_TEST_DATA) / (std::string("defdap-io_testDataEBSD") + ext),
-                  dir / (std::string("crop") + ext));
   RecordingPlatform rec;
   ScopedPlatform scope(rec);
   TEBSDMap map;
-  ASSERT_TRUE(map.Read(dir / "crop.cpr", 0, true, false));
+  ASSERT_NO_FATAL_FAILURE(ReadCrop(dir, map));
   ASSERT_NE(map.PrjID, 0);
   const Expected e = ExpectedMarks(map, 3 * kDegToRad, 0);
   ASSERT_GT(e.grains, 1);
@@ -230,5 +235,48 @@ TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
     EXPECT_EQ(SubsetPoints(map.PrjID, o->GBSubsetID), expected);
   }
   EXPECT_TRUE(rec.messages.empty());
+  // Both are on disk already, complete: nothing waits for the project to close.
+  const std::string file = Slurp(dir / "crop.subsets");
+  EXPECT_NE(file.find("[Subset" + std::to_string(second.GBSubsetID) +
+                      "]\nName=GB\nCount=" + std::to_string(expected.size())),
+            std::string::npos);
+  PrjClose(map.PrjID);
+}
+
+// A "GO" that does not finish leaves no subset, neither on disk nor in the
+// project's list, and the subsets already there as they were.
+TEST(GoJob, ProjectKeepsNoSubsetOfAGoThatDidNotFinish) {
+  ScratchDir dir("tavrel-go-");
+  RecordingPlatform rec;
+  ScopedPlatform scope(rec);
+  TEBSDMap map;
+  ASSERT_NO_FATAL_FAILURE(ReadCrop(dir, map));
+  ASSERT_TRUE(RunGo(map, 3 * kDegToRad, 0, 0).done);
+  const std::string before = Slurp(dir / "crop.subsets");
+
+  // Detection fails (arrays that do not match the grid).
+  std::vector<double> misT = map.MisT;
+  map.MisT.resize(5);
+  const GoOutcome failed = RunGo(map, 3 * kDegToRad, 0, 0);
+  map.MisT = misT;
+  EXPECT_FALSE(failed.done);
+  EXPECT_TRUE(failed.detectionFailed);
+  EXPECT_FALSE(failed.failure.empty());
+  EXPECT_EQ(SubsetList(map.PrjID).size(), 1u);
+
+  // The subsets file cannot be written: the error names it, and no "GB" stays.
+  fs::rename(dir / "crop.subsets", dir / "saved");
+  fs::create_directory(dir / "crop.subsets");
+  try {
+    RunGo(map, 3 * kDegToRad, 0, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const ProjectError& e) {
+    EXPECT_NE(std::string(e.what()).find("crop.subsets"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(SubsetList(map.PrjID).size(), 1u);
+  fs::remove(dir / "crop.subsets");
+  fs::rename(dir / "saved", dir / "crop.subsets");
+  FlushSubsets();
+  EXPECT_EQ(Slurp(dir / "crop.subsets"), before);
   PrjClose(map.PrjID);
 }

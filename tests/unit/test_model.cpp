@@ -85,6 +85,22 @@ TEST(Phase, CancelOrNonNumberRaises) {
   EXPECT_THROW(TPhase(Cry("A", 99)), ConvertError);
 }
 
+// Answers outside 1 to 11 would build a phase without (or with the wrong)
+// operators: the box comes again. Cancel is the caller's to decide.
+TEST(Phase, AnswersOutsideTheLaueGroupsAskAgain) {
+  RecordingPlatform rec;
+  ScopedPlatform scope(rec);
+  for (const char* answer : {"0", "12", "99", "-5", "11"}) rec.inputAnswers.push_back(answer);
+  EXPECT_EQ(TPhase(Cry("A", 12)).LaueGroup, 11);
+  EXPECT_EQ(rec.queries.size(), 5u);
+  rec.inputAnswers.push_back("13");
+  rec.inputAnswers.push_back(std::nullopt);
+  EXPECT_EQ(AskLaueGroupOrCancel("A"), std::nullopt);
+  rec.inputAnswers.push_back("0");
+  rec.inputAnswers.push_back(std::nullopt);
+  EXPECT_THROW(AskLaueGroup("A"), ConvertError);
+}
+
 TEST(Phase, NameStopsAtZeroOrFillsTheField) {
   TCrySet cry = Cry("Fe", 11);
   EXPECT_EQ(TPhase(cry).Name, "Fe");
@@ -227,6 +243,25 @@ TEST(Text, FileNameRules) {
   EXPECT_EQ(FolderPart("C:\\maps\\a.cpr"), "C:\\maps\\");
   EXPECT_EQ(FolderPart("/data/maps/a.cpr"), "/data/maps/");
   EXPECT_EQ(FolderPart("a.cpr"), "");
+}
+
+TEST(Text, PrintableEscapesWhatActsOnATerminal) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, tabs\tand\nlines\r\n"s, "plain text, tabs\tand\nlines\r\n"s},
+      {"xCells=25\x1b[2J\x1b]0;owned\x07"s, "xCells=25\\x1b[2J\\x1b]0;owned\\x07"s},
+      {"cr\rnul\x00"
+       "del\x7f"s,
+       "cr\\x0dnul\\x00del\\x7f"s},
+      {"\xc2\x9b"
+       "2J C1"s,
+       "\\xc2\\x9b2J C1"s},  // CSI as a C1 control
+      {"Ni \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"s, "Ni \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"s},
+      {"latin-1 \xe9, cut \xe2\x82"s, "latin-1 \\xe9, cut \\xe2\\x82"s},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80"s,
+       "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"s},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Printable(in), out) << out;
 }
 
 TEST(Progress, TickerPostsMultiplesOnly) {

@@ -2,7 +2,10 @@
 // CTF export, bad files, saving, the registry, subsets, crystal files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,6 +13,7 @@
 
 #include "base/text.h"
 #include "io/project/crc_records.h"
+#include "io/project/ini_text.h"
 #include "io/project/project_library.h"
 #include "orientation/quat.h"
 #include "test_project_fixture.h"
@@ -249,6 +253,54 @@ TEST(ProjectLibrary, HeaderNamesIgnoreCaseAndSpacesAndKeepTheirText) {
   }
 }
 
+TEST(IniText, LooksUpAndChangesOnlyTheLinesConcerned) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(IniText&)> change;
+    std::string expected;
+  } cases[] = {
+      {"value replaced, key and blanks kept", "[A]\nKey =  old ; x\n",
+       [](IniText& t) { t.Set("a", "KEY", "new"); }, "[A]\nKey =  new\n"},
+      {"key added after the last line that is not blank", "[A]\nx=1\n; c\n\n[B]\n",
+       [](IniText& t) { t.Set("A", "y", "2"); }, "[A]\nx=1\n; c\ny=2\n\n[B]\n"},
+      {"section added at the end, last line ended first", "[A]\nx=1",
+       [](IniText& t) { t.Set("B", "k", "v"); }, "[A]\nx=1\n[B]\nk=v\n"},
+      {"section added after another, CR LF kept", "[A]\r\nx=1\r\n\r\n[C]\r\n",
+       [](IniText& t) {
+         t.AddSection("B", {{"k", "v"}, {"l", "w"}}, "A");
+       },
+       "[A]\r\nx=1\r\n[B]\r\nk=v\r\nl=w\r\n\r\n[C]\r\n"},
+      {"first of two sections and keys of one name", "\xEF\xBB\xBF[A]\nx=1\nx=2\n[a]\nx=3\n",
+       [](IniText& t) {
+         EXPECT_EQ(t.Get("A", "x"), "1");
+         t.Set("A", "x", "9");
+         t.Set("A", "z", "8");
+         EXPECT_EQ(t.Get(" a ", "Z"), "8");
+       },
+       "\xEF\xBB\xBF[A]\nx=9\nx=2\nz=8\n[a]\nx=3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniText text(c.text);
+    EXPECT_EQ(text.Text(), c.text);
+    c.change(text);
+    EXPECT_EQ(text.Text(), c.expected);
+    EXPECT_EQ(IniText(text.Text()).Text(), c.expected);
+  }
+  for (const auto& [bad, error] : std::vector<std::pair<std::string, std::string>>{
+           {"x=1\n[A]\n", "line 1 comes before the first [Section]"},
+           {"[A]\n[B\n", "line 2 is not a proper [Section] line"},
+           {"[A]\nno equals\n", "line 2 is neither"}}) {
+    try {
+      IniText text(bad);
+      ADD_FAILURE() << bad;
+    } catch (const IniError& e) {
+      EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ProjectLibrary, PhaseRecordFromTheHeader) {
   const std::string cpr = Slurp(tavrel::testing::kCropCpr);
   struct Case {
@@ -261,7 +313,10 @@ TEST(ProjectLibrary, PhaseRecordFromTheHeader) {
       {"empty Laue group", "LaueGroup=11", "LaueGroup=", 12, 225, ""},
       {"no Laue group", "LaueGroup=11\n", "", 12, 225, ""},
       {"Laue group not a number", "LaueGroup=11", "LaueGroup=m-3m", 12, 225, ""},
-      {"Laue group kept as given", "LaueGroup=11", "LaueGroup=0", 0, 225, ""},
+      // Outside 1 to 11 a group would be computed as another one: asked for.
+      {"Laue group 0", "LaueGroup=11", "LaueGroup=0", 12, 225, ""},
+      {"Laue group -1", "LaueGroup=11", "LaueGroup=-1", 12, 225, ""},
+      {"Laue group 13", "LaueGroup=11", "LaueGroup=13", 12, 225, ""},
       {"no space group", "SpaceGroup=225\n", "", 11, 0, ""},
       {"empty space group", "SpaceGroup=225", "SpaceGroup=", 11, 0, ""},
       {"long name", "StructureName=Ni-superalloy", "StructureName=Nickel-base superalloy 718", 11,
@@ -476,20 +531,19 @@ TEST(ProjectSubsets, OnDiskWhenTheProcessEndsWithoutClosing) {
     for (size_t k = 0; k < points.size(); ++k) EXPECT_EQ(points[k], int32_t(7 * k));
   });
 
-  // Killed: the subset itself was written when it was made.
+  // Killed before anything wrote the subset: it never reaches the file, and
+  // the earlier one stays as it was.
+  const std::string before = Slurp(dir / "crop.subsets");
   EXPECT_EXIT(
       {
         const int32_t id = PrjOpen(path, 0);
-        SubsetAdd(id, "Killed", 0);
+        const int32_t killed = SubsetAdd(id, "Killed", 0);
+        SubsetSet(id, killed, 3, 1);
+        SubsetSet(id, 1, 3, 1);
         ::raise(SIGKILL);
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  WithProject(path, [&](int32_t id) {
-    const auto list = SubsetList(id);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1].name, "Killed");
-    EXPECT_EQ(list[0].count, 90);
-  });
+  EXPECT_EQ(Slurp(dir / "crop.subsets"), before);
 }
 
 TEST(ProjectSubsets, DamagedFileIsRefused) {
@@ -550,6 +604,105 @@ TEST(ProjectSubsets, FollowTheProjectToANewName) {
   WithProject(dir / "plain.cpr", [](int32_t id) { EXPECT_TRUE(SubsetList(id).empty()); });
 }
 
+TEST(ProjectSubsets, ANewSubsetReachesTheFileOnlyWhenCommitted) {
+  ProjectDir dir;
+  const std::string path = dir.Crop();
+  WithProject(path, [&](int32_t id) {
+    const int32_t gb = SubsetAdd(id, "GB", 0);
+    SubsetSet(id, gb, 5, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "crop.subsets"));
+    // Meanwhile another process writes a subset of its own to the project.
+    Spit(
+        dir / "crop.subsets",
+        "[Tavrel Subsets]\nVersion=1\nPoints=625\n\n[Subset1]\nName=Other\nCount=1\nRuns=1\n9 1\n");
+    // This one comes after it, with its marks, and both stay.
+    EXPECT_EQ(SubsetCommit(id, gb), 2);
+    const auto list = SubsetList(id);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Other");
+    EXPECT_EQ(SubsetPoints(id, 2), (std::vector<int32_t>{5}));
+    // A subset dropped before its commit leaves nothing; one on disk cannot
+    // be dropped.
+    SubsetSet(id, SubsetAdd(id, "Failed", 0), 7, 1);
+    SubsetDiscard(id, 3);
+    EXPECT_THROW(SubsetDiscard(id, 2), ProjectError);
+    EXPECT_EQ(SubsetList(id).size(), 2u);
+  });
+  WithProject(path, [&](int32_t id) {
+    const auto list = SubsetList(id);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].name, "GB");
+    EXPECT_EQ(SubsetPoints(id, 1), (std::vector<int32_t>{9}));
+    EXPECT_EQ(SubsetPoints(id, 2), (std::vector<int32_t>{5}));
+  });
+}
+
+TEST(ProjectSubsets, ConcurrentWritersKeepEverySubset) {
+  ProjectDir dir;
+  const std::string path = dir.Crop();
+  WithProject(path, [&](int32_t id) { SubsetSet(id, SubsetAdd(id, "First", 0), 0, 1); });
+  // Eight processes, each with its own copy read at open: every one adds a
+  // subset, and changes the marks of the first one.
+  constexpr int kWriters = 8;
+  std::vector<pid_t> children;
+  for (int k = 0; k < kWriters; ++k) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int32_t id = PrjOpen(path, 0);
+      const int32_t mine = SubsetAdd(id, "W" + std::to_string(k), 0);
+      for (int32_t i = 0; i <= k; ++i) SubsetSet(id, mine, 50 * k + i, 1);
+      SubsetSet(id, 1, 10 + k, 1);
+      ::usleep(1000 * static_cast<useconds_t>(k % 3));
+      PrjClose(id);
+      std::exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  WithProject(path, [&](int32_t id) {
+    const auto list = SubsetList(id);
+    ASSERT_EQ(list.size(), size_t{kWriters} + 1);
+    std::vector<bool> seen(kWriters, false);
+    for (size_t n = 1; n < list.size(); ++n) {
+      EXPECT_EQ(list[n].number, int32_t(n + 1));
+      const int k = std::stoi(list[n].name.substr(1));
+      seen[k] = true;
+      EXPECT_EQ(list[n].count, k + 1) << list[n].name;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kWriters);
+    // The shared subset is the last writer's copy of it: the first mark and
+    // its own at least (and those of the writers it read from the file).
+    const auto first = SubsetPoints(id, 1);
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], 0);
+  });
+}
+
+TEST(ProjectSubsets, AFailedWriteChangesNothing) {
+  ProjectDir dir;
+  const std::string path = dir.Crop();
+  WithProject(path, [&](int32_t id) {
+    const int32_t gb = SubsetAdd(id, "GB", 0);
+    SubsetSet(id, gb, 5, 1);
+    std::filesystem::create_directory(dir / "crop.subsets");  // cannot be replaced
+    try {
+      SubsetCommit(id, gb);
+      ADD_FAILURE() << "no error";
+    } catch (const ProjectError& e) {
+      EXPECT_NE(std::string(e.what()).find("crop.subsets"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(FlushSubsets(), ProjectError);
+    // Still pending: written once the file can be.
+    std::filesystem::remove(dir / "crop.subsets");
+    EXPECT_EQ(SubsetCommit(id, gb), 1);
+  });
+  WithProject(path, [](int32_t id) { EXPECT_EQ(SubsetPoints(id, 1), (std::vector<int32_t>{5})); });
+}
+
 TEST(CrystalFile, FillsTheRecordFromOurTextFormat) {
   ProjectDir dir;
   Spit(dir / "ti.cry",
@@ -580,6 +733,12 @@ TEST(CrystalFile, FillsTheRecordFromOurTextFormat) {
   InitCrySet(&cry, dir / "long.cry");
   EXPECT_EQ(std::string(cry.StructureName, 21), std::string(21, 'N'));
 
+  for (const char* laue : {"0", "-1", "13"}) {  // no Laue group: asked of the user
+    Spit(dir / "range.cry", std::string("[Crystal]\nStructureName=Z\nLaueGroup=") + laue + "\n");
+    InitCrySet(&cry, dir / "range.cry");
+    EXPECT_EQ(cry.LaueGroup, 12) << laue;
+  }
+
   for (const std::string& name : {dir / "junk.cry", dir / "missing.cry"}) {
     std::memset(&cry, 0xEE, sizeof cry);
     InitCrySet(&cry, name);
@@ -588,4 +747,33 @@ TEST(CrystalFile, FillsTheRecordFromOurTextFormat) {
     EXPECT_EQ(cry.LaueGroup, 0);
     EXPECT_EQ(cry.aCell, 0.0f);
   }
+}
+
+// What InitCrySet fills without a word, CheckCrystalFile refuses, naming the
+// file and why; a phase is never built from it.
+TEST(CrystalFile, CheckRefusesWhatIsNoCrystalFile) {
+  ProjectDir dir;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "has no [Crystal] section"},
+      {"StructureName=Nickel\nLaueGroup=11\n", "comes before the first [Section]"},
+      {"hello, world\n", "is not a crystal file: line 1 is neither"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "is not a crystal file"},
+      {"[Crystal]\na=3.5\n", "gives no StructureName"},
+      {"[Other]\nStructureName=Nickel\n", "has no [Crystal] section"},
+  };
+  for (const auto& [text, reason] : cases) {
+    Spit(dir / "x.cry", text);
+    try {
+      CheckCrystalFile(dir / "x.cry");
+      ADD_FAILURE() << text;
+    } catch (const ProjectError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("crystal file " + (dir / "x.cry"), 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::create_directory(dir / "d.cry");
+  EXPECT_THROW(CheckCrystalFile(dir / "d.cry"), ProjectError);
+  EXPECT_THROW(CheckCrystalFile(dir / "missing.cry"), ProjectError);
+  Spit(dir / "x.cry", "[Crystal]\nStructureName=Nickel\n");
+  CheckCrystalFile(dir / "x.cry");
 }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "io/formats.h"
 #include "io/project/project_library.h"
 #include "map/ebsd_map.h"
 #include "recording_platform.h"
@@ -179,6 +181,49 @@ TEST(ProjectRead, OtherJobModeFailsQuietlyAndClosesTheProject) {
   EXPECT_EQ(map.directory, dir.path() + "/");
   EXPECT_THROW(PrjGetProjectMode(map.PrjID), ProjectError);  // closed
   EXPECT_TRUE(map.PhaseID.empty());
+}
+
+// Records that would load as something else than what they hold are
+// refused, naming the file and the point or the fields, and the project is
+// closed again.
+TEST(ProjectRead, RefusesOrientationsItCannotTrust) {
+  const std::string cpr = Slurp(tavrel::testing::kCropCpr);
+  std::string nan = Slurp(tavrel::testing::kCropCrc);
+  // Point 437 (column 12, row 17): its Phi, in records of 25 bytes with the
+  // Euler angles at offsets 1, 5 and 9.
+  const float bad = std::nanf("");
+  std::memcpy(&nan[437 * 25 + 5], &bad, 4);
+  struct Case {
+    const char* name;
+    std::string cpr, crc, reason;
+  } cases[] = {
+      {"a NaN angle", cpr, nan, "point 437 (column 12, row 17)"},
+      {"no Euler fields",
+       Replaced(cpr,
+                "Count=9\nField1=3\nField2=4\nField3=5\nField4=6\nField5=7\nField6=8\n"
+                "Field7=10\nField8=11\nField9=12\n",
+                "Count=6\nField1=6\nField2=7\nField3=8\nField4=10\nField5=11\nField6=12\n"),
+       "", "lists no Euler1 (code 3), Euler2 (code 4), Euler3 (code 5)"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir dir;
+    if (c.crc.empty()) {  // the same records without the angles
+      const std::string all = Slurp(tavrel::testing::kCropCrc);
+      for (size_t r = 0; r < 625; ++r) c.crc += all.substr(r * 25, 1) + all.substr(r * 25 + 13, 12);
+    }
+    const std::string path = dir.Project("p", c.cpr, c.crc);
+    TEBSDMap map;
+    try {
+      LoadMapFile(map, path, {});
+      ADD_FAILURE() << "loaded";
+    } catch (const MapRefused& e) {
+      EXPECT_EQ(std::string(e.what()), "An error occur when opening the Channel 5 project!");
+      EXPECT_EQ(e.reason.rfind(path + ": ", 0), 0u) << e.reason;
+      EXPECT_NE(e.reason.find(c.reason), std::string::npos) << e.reason;
+    }
+    EXPECT_THROW(PrjGetProjectMode(map.PrjID), ProjectError);  // closed
+  }
 }
 
 TEST(ProjectRead, AsksForAMissingLaueGroup) {

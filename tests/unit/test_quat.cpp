@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -140,6 +141,44 @@ TEST(Quat, MatrixToEulerClampsElements) {
   m[2][2] = std::nan("");
   MatrixToEuler(m, e, false);
   EXPECT_NEAR(e[1], kPi, 1e-15);
+}
+
+// Within 1.2e-3 of Phi = 0 and of Phi = pi every orientation comes back
+// within 1e-5 rad, and Phi = 0 exactly puts the whole z turn into phi2.
+TEST(Quat, MatrixToEulerNearThePoles) {
+  const auto rotationBetween = [](const TEulAng& a, const TEulAng& b) {
+    TQuat qa, qb;
+    EulerToQuat(a, qa, false);
+    EulerToQuat(b, qb, false);
+    const double dot = std::fabs(qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3]);
+    return 2 * std::acos(std::min(1.0, dot));
+  };
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(0, kTwoPi);
+  for (const double d :
+       {0.0, 2e-7, 9e-7, 1.1e-6, 3e-6, 1e-4, 5e-4, 9e-4, 1e-3, 1.0001e-3, 1.2e-3}) {
+    for (const double Phi : {d, kPi - d}) {
+      for (int i = 0; i < 200; ++i) {
+        const TEulAng e{u(rng), Phi, u(rng)};
+        TQuat q;
+        EulerToQuat(e, q, false);
+        TEulAng back;
+        QuatToEuler(q, back, false);
+        // The shortcut is off by up to 2 sin Phi; the arc cosines of the
+        // general branch, just above sin Phi = 0.001, by a few 1e-6.
+        const double s = std::sin(Phi);
+        const double limit = s <= 1e-6 ? 2.5e-6 : s <= 0.001 ? 1e-7 : 5e-6;
+        EXPECT_LE(rotationBetween(e, back), limit) << "Phi " << Phi << " i " << i;
+        for (const double a : back) EXPECT_TRUE(a >= 0 && a < kTwoPi) << a;
+      }
+    }
+  }
+  TOM3x3 m;
+  QuatToMatrix(AxisAngle(30, 0, 0, 1), m);
+  TEulAng e;
+  MatrixToEuler(m, e, true);
+  EXPECT_EQ(e[0], 0);
+  EXPECT_NEAR(e[2], 30, 1e-12);
 }
 
 TEST(Quat, EulerRoundTrip) {

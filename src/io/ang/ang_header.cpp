@@ -36,9 +36,10 @@ void AngParser::FailHeader(const TagLine& h, std::string_view label,
 }
 
 void AngParser::FailWords(const Line& l, int count, int needed) const {
-  if (l.pastEnd)
-    FailFile("file ends at line " + std::to_string(l.number - 1) + " but the grid needs " +
-             std::to_string(linesNeeded_) + " data lines");
+  if (l.pastEnd)  // counted in data lines on both sides
+    FailFile("the file ends after " + std::to_string(l.number - firstDataLine_) + " of the " +
+             std::to_string(linesNeeded_) + " data lines that its grid needs (at line " +
+             std::to_string(l.number - 1) + ")");
   FailAt(l.number, "data line has " + std::to_string(count) +
                        (count == 1 ? " word, " : " words, ") + std::to_string(needed) + " needed");
 }
@@ -191,6 +192,7 @@ void AngParser::CheckGrid(const Line& firstData) {
                std::to_string(map_.ncol_odd) + ") has no data line for its only cell");
   }
   linesNeeded_ = n - shortRows;
+  firstDataLine_ = firstData.number;
   const int64_t available =
       firstData.pastEnd ? 0 : static_cast<int64_t>(lines_.BytesFrom(firstData));
   if (linesNeeded_ > 0 && linesNeeded_ > (available + 1) / 16)

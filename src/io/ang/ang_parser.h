@@ -78,6 +78,7 @@ class AngParser {
   int32_t nph_ = 0;
   bool keepIq_ = false;  // fill map.IQ
   int64_t linesNeeded_ = 0;
+  int64_t firstDataLine_ = 0;  // line number of the first data line
 };
 
 }  // namespace tavrel::ang

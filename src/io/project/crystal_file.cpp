@@ -14,8 +14,8 @@
 //
 // Keys are looked up case-insensitively with spaces ignored, like the project
 // header's. Missing lengths and angles read as 0, a missing space group as 0,
-// and a missing, empty or non-numeric Laue group as 12, so that building a
-// phase from the record asks the user for it.
+// and a missing, empty, non-numeric or out-of-range Laue group as 12, so that
+// building a phase from the record asks the user for it.
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +29,8 @@
 namespace tavrel {
 
 namespace {
+
+constexpr uint64_t kMaxCrystalFileBytes = 1u << 20;
 
 float Real(const IniText& ini, std::string_view key) {
   double v = 0;
@@ -46,7 +48,7 @@ void InitCrySet(TCrySet* cry, const std::string& fileName) {
   IniText ini;
   try {
     const FileBytes bytes = ReadWholeFile(fileName, "crystal file", [](uint64_t size) {
-      if (size > (1u << 20)) throw ProjectError("crystal file too large");
+      if (size > kMaxCrystalFileBytes) throw ProjectError("crystal file too large");
     });
     ini = IniText(bytes.Text());
   } catch (const std::exception&) {
@@ -63,13 +65,36 @@ void InitCrySet(TCrySet* cry, const std::string& fileName) {
   cry->gamma = Real(ini, "gamma");
   int32_t v;
   const auto laue = ini.Get("Crystal", "LaueGroup");
-  cry->LaueGroup = laue && ParseInt(*laue, v) ? v : kNoLaueGroup;
+  cry->LaueGroup = laue && ParseInt(*laue, v) && IsLaueGroup(v) ? v : kNoLaueGroup;
   const auto space = ini.Get("Crystal", "SpaceGroup");
   cry->SpaceGroup = space && ParseInt(*space, v) ? v : 0;
 }
 
+void CheckCrystalFile(const std::string& fileName) {
+  const std::string name = "crystal file " + fileName;
+  IniText ini;
+  try {
+    const FileBytes bytes = ReadWholeFile(fileName, "crystal file", [&](uint64_t size) {
+      if (size > kMaxCrystalFileBytes)
+        throw ProjectError(name + " is too large (" + std::to_string(size) +
+                           " bytes) to be a crystal file");
+    });
+    ini = IniText(bytes.Text());
+  } catch (const FileError& e) {
+    throw ProjectError(e.what());
+  } catch (const IniError& e) {
+    throw ProjectError(name + " is not a crystal file: " + e.what());
+  }
+  if (!ini.HasSection("Crystal")) throw ProjectError(name + " has no [Crystal] section");
+  if (ini.Get("Crystal", "StructureName").value_or("").empty())
+    throw ProjectError(name + " gives no StructureName in its [Crystal] section");
+}
+
 void AddPhaseFromCrystalFile(TEBSDMap& map, const std::string& cryPath,
                              const LaueGroupResolver& resolveLaue) {
+  // A file that is not a crystal file would give a phase without a name,
+  // lattice or Laue group: refused.
+  CheckCrystalFile(cryPath);
   // Parts of the record that the crystal file does not fill stay zero.
   TCrySet cry;
   std::memset(&cry, 0, sizeof cry);

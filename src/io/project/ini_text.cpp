@@ -1,5 +1,9 @@
 #include "io/project/ini_text.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "base/lines.h"
 #include "base/text.h"
 
@@ -7,10 +11,7 @@ namespace tavrel {
 
 namespace {
 
-std::string_view SkipBom(std::string_view s) {
-  if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
-  return s;
-}
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string Shown(std::string_view line) {
   constexpr size_t kMax = 60;
@@ -21,186 +22,216 @@ std::string Shown(std::string_view line) {
   return out;
 }
 
+inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool Ignored(char c) { return c == ' ' || c == '\t'; }
+
+// FNV-1a of the normalized name, without making it.
+uint32_t NameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name)
+    if (!Ignored(c)) h = (h ^ static_cast<unsigned char>(Lower(c))) * 16777619u;
+  return h;
+}
+
+bool SameName(std::string_view name, std::string_view normalized) {
+  size_t k = 0;
+  for (const char c : name) {
+    if (Ignored(c)) continue;
+    if (k == normalized.size() || Lower(c) != normalized[k]) return false;
+    ++k;
+  }
+  return k == normalized.size();
+}
+
+// The line starting at `at`, without its line end.
+std::string_view LineAt(std::string_view text, size_t at) {
+  const std::string_view rest = text.substr(at);
+  size_t len = rest.find('\n');
+  if (len == std::string_view::npos) len = rest.size();
+  if (len > 0 && rest[len - 1] == '\r') --len;
+  return rest.substr(0, len);
+}
+
+// The name between the brackets of a section line (known to be one).
+std::string_view SectionName(std::string_view line) {
+  if (line.substr(0, kBom.size()) == kBom) line.remove_prefix(kBom.size());
+  const std::string_view t = Trim(line);
+  return t.substr(1, t.find(']') - 1);
+}
+
+// The name left of the '=' of a key line.
+std::string_view KeyName(std::string_view line) { return Trim(line.substr(0, line.find('='))); }
+
 }  // namespace
 
 std::string IniText::Normalize(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  for (char c : name) {
-    if (c == ' ' || c == '\t') continue;
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
+  for (char c : name)
+    if (!Ignored(c)) out += Lower(c);
   return out;
 }
 
-IniText::IniText(std::string_view text) {
-  LineCursor cursor(text);
-  for (tavrel::Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
-    Line line;
-    line.text.assign(l.text);
-    line.end.assign(l.end);
-    lines_.push_back(std::move(line));
-  }
-  if (!lines_.empty() && !lines_[0].end.empty()) eol_ = lines_[0].end;
-  bool inSection = false;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    Classify(lines_[i], i + 1, inSection);
-    inSection = inSection || lines_[i].kind == Kind::Section;
-  }
-  Reindex();
+IniText::IniText(std::string_view text) : IniText(text, nullptr) {}
+
+IniText::IniText(std::string_view text, std::shared_ptr<const void> owner)
+    : owner_(std::move(owner)) {
+  if (owner_)
+    borrowed_ = text;
+  else
+    owned_.assign(text);
+  LineCursor first(text);
+  const Line l = first.Next();
+  if (!l.pastEnd && !l.end.empty()) eol_ = l.end;
+  Index();
 }
 
-void IniText::Classify(Line& line, size_t number, bool inSection) {
-  std::string_view t = number == 1 ? SkipBom(line.text) : std::string_view(line.text);
-  const size_t lead = line.text.size() - t.size();
-  const std::string_view trimmed = Trim(t);
-  if (trimmed.empty()) {
-    line.kind = Kind::Blank;
-    return;
-  }
-  if (trimmed[0] == ';') {
-    line.kind = Kind::Comment;
-    return;
-  }
-  if (trimmed[0] == '[') {
-    const size_t close = trimmed.find(']');
-    const std::string_view rest =
-        close == std::string_view::npos ? std::string_view() : Trim(trimmed.substr(close + 1));
-    if (close != std::string_view::npos && (rest.empty() || rest[0] == ';')) {
-      line.kind = Kind::Section;
-      line.name = Normalize(trimmed.substr(1, close - 1));
-      return;
-    }
-    throw IniError("line " + std::to_string(number) + " is not a proper [Section] line: '" +
-                   Shown(line.text) + "'");
-  }
-  const size_t eq = t.find('=');
-  if (eq == std::string_view::npos)
-    throw IniError("line " + std::to_string(number) +
-                   " is neither [Section], Key=Value, a ; comment nor blank: '" + Shown(line.text) +
-                   "'");
-  if (!inSection)
-    throw IniError("line " + std::to_string(number) + " comes before the first [Section]: '" +
-                   Shown(line.text) + "'");
-  line.kind = Kind::Key;
-  line.name = Normalize(Trim(t.substr(0, eq)));
-  line.valueAt = lead + eq + 1;
-}
-
-void IniText::Reindex() {
+void IniText::Index() {
   sections_.clear();
-  sectionByName_.clear();
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const Line& l = lines_[i];
-    if (l.kind == Kind::Section) {
-      if (!sections_.empty()) sections_.back().end = i;
-      sectionByName_.emplace(l.name, sections_.size());
-      sections_.push_back({l.name, i, lines_.size(), {}});
-    } else if (l.kind == Kind::Key && !sections_.empty()) {
-      sections_.back().keys.emplace(l.name, i);
+  found_.clear();
+  const std::string_view t = text();
+  if (t.size() > std::numeric_limits<uint32_t>::max())
+    throw IniError("the text of " + std::to_string(t.size()) + " bytes is too long");
+  // Room for a section at every '[', made once: memory is only used where it
+  // is filled, and nothing is copied as the index grows.
+  size_t brackets = 0;
+  for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(
+                                      p, '[', static_cast<size_t>(t.data() + t.size() - p))));
+       ++p)
+    ++brackets;
+  sections_.reserve(brackets);
+  LineCursor cursor(t);
+  for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
+    std::string_view line = l.text;
+    if (l.number == 1 && line.substr(0, kBom.size()) == kBom) line.remove_prefix(kBom.size());
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == ';') continue;
+    const auto at = static_cast<uint32_t>(l.text.data() - t.data());
+    if (trimmed[0] == '[') {
+      const size_t close = trimmed.find(']');
+      const std::string_view rest =
+          close == std::string_view::npos ? std::string_view() : Trim(trimmed.substr(close + 1));
+      if (close == std::string_view::npos || !(rest.empty() || rest[0] == ';'))
+        throw IniError("line " + std::to_string(l.number) + " is not a proper [Section] line: '" +
+                       Shown(l.text) + "'");
+      sections_.push_back({at, NameHash(trimmed.substr(1, close - 1))});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+      throw IniError("line " + std::to_string(l.number) +
+                     " is neither [Section], Key=Value, a ; comment nor blank: '" + Shown(l.text) +
+                     "'");
+    if (sections_.empty())
+      throw IniError("line " + std::to_string(l.number) + " comes before the first [Section]: '" +
+                     Shown(l.text) + "'");
+  }
+}
+
+int64_t IniText::FindSection(std::string_view normalized) const {
+  for (const auto& [name, index] : found_)
+    if (name == normalized) return index;
+  const uint32_t h = NameHash(normalized);
+  int64_t index = -1;
+  for (size_t s = 0; s < sections_.size(); ++s) {
+    if (sections_[s].hash == h &&
+        SameName(SectionName(LineAt(text(), sections_[s].line)), normalized)) {
+      index = static_cast<int64_t>(s);
+      break;
     }
   }
+  found_.emplace_back(normalized, index);
+  return index;
 }
 
-std::string IniText::Text() const {
-  size_t size = 0;
-  for (const Line& l : lines_) size += l.text.size() + l.end.size();
-  std::string out;
-  out.reserve(size);
-  for (const Line& l : lines_) {
-    out += l.text;
-    out += l.end;
+std::optional<size_t> IniText::FindKey(size_t s, std::string_view normalized) const {
+  const std::string_view t = text();
+  const size_t begin = sections_[s].line;
+  const size_t end = s + 1 < sections_.size() ? sections_[s + 1].line : t.size();
+  LineCursor cursor(t.substr(begin, end - begin));
+  cursor.Next();  // the section's own line
+  for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next()) {
+    const std::string_view trimmed = Trim(l.text);
+    if (trimmed.empty() || trimmed[0] == ';') continue;
+    if (SameName(KeyName(l.text), normalized)) return static_cast<size_t>(l.text.data() - t.data());
   }
-  return out;
-}
-
-const IniText::SectionIndex* IniText::FindSection(std::string_view normalized) const {
-  const auto it = sectionByName_.find(std::string(normalized));
-  return it == sectionByName_.end() ? nullptr : &sections_[it->second];
-}
-
-std::optional<size_t> IniText::FindKey(const SectionIndex& s, std::string_view normalized) const {
-  const auto it = s.keys.find(std::string(normalized));
-  if (it == s.keys.end()) return std::nullopt;
-  return it->second;
+  return std::nullopt;
 }
 
 bool IniText::HasSection(std::string_view section) const {
-  return FindSection(Normalize(section)) != nullptr;
+  return FindSection(Normalize(section)) >= 0;
 }
 
 std::optional<std::string_view> IniText::Get(std::string_view section, std::string_view key) const {
-  const SectionIndex* s = FindSection(Normalize(section));
-  if (!s) return std::nullopt;
-  const auto k = FindKey(*s, Normalize(key));
-  if (!k) return std::nullopt;
-  const Line& l = lines_[*k];
-  return Trim(std::string_view(l.text).substr(l.valueAt));
+  const int64_t s = FindSection(Normalize(section));
+  if (s < 0) return std::nullopt;
+  const auto line = FindKey(static_cast<size_t>(s), Normalize(key));
+  if (!line) return std::nullopt;
+  const std::string_view l = LineAt(text(), *line);
+  return Trim(l.substr(l.find('=') + 1));
 }
 
-size_t IniText::LastContentLine(const SectionIndex& s) const {
-  size_t last = s.header;
-  for (size_t i = s.header + 1; i < s.end; ++i)
-    if (lines_[i].kind != Kind::Blank) last = i;
-  return last;
+size_t IniText::AfterLastContentLine(size_t s) const {
+  const std::string_view t = text();
+  const size_t begin = sections_[s].line;
+  const size_t end = s + 1 < sections_.size() ? sections_[s + 1].line : t.size();
+  LineCursor cursor(t.substr(begin, end - begin));
+  size_t after = begin;
+  for (Line l = cursor.Next(); !l.pastEnd; l = cursor.Next())
+    if (!Trim(l.text).empty())
+      after = static_cast<size_t>(l.text.data() - t.data()) + l.text.size() + l.end.size();
+  return after;
 }
 
-void IniText::InsertLines(size_t at, std::vector<Line> lines) {
-  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = eol_;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
-  Reindex();
+void IniText::Insert(size_t at, std::string_view lines) {
+  const std::string_view t = text();
+  if (at > 0 && t[at - 1] != '\n')
+    Replace(at, at, eol_ + std::string(lines));
+  else
+    Replace(at, at, lines);
+}
+
+void IniText::Replace(size_t begin, size_t end, std::string_view with) {
+  const std::string_view t = text();
+  std::string out;
+  out.reserve(t.size() - (end - begin) + with.size());
+  out.append(t.substr(0, begin));
+  out.append(with);
+  out.append(t.substr(end));
+  owned_ = std::move(out);
+  owner_.reset();
+  borrowed_ = {};
+  Index();
 }
 
 void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
-  const std::string sName = Normalize(section);
-  const std::string kName = Normalize(key);
-  const SectionIndex* s = FindSection(sName);
-  if (!s) {
+  const int64_t s = FindSection(Normalize(section));
+  if (s < 0) {
     AddSection(section, {{std::string(key), std::string(value)}}, {});
     return;
   }
-  if (const auto k = FindKey(*s, kName)) {
-    Line& l = lines_[*k];
+  if (const auto line = FindKey(static_cast<size_t>(s), Normalize(key))) {
     // Keep blanks between '=' and the value as they were.
-    size_t v = l.valueAt;
-    while (v < l.text.size() && (l.text[v] == ' ' || l.text[v] == '\t')) ++v;
-    l.text.resize(v);
-    l.text += value;
+    const std::string_view l = LineAt(text(), *line);
+    size_t v = l.find('=') + 1;
+    while (v < l.size() && Ignored(l[v])) ++v;
+    Replace(*line + v, *line + l.size(), value);
     return;
   }
-  Line l;
-  l.text = std::string(key) + "=" + std::string(value);
-  l.end = eol_;
-  l.kind = Kind::Key;
-  l.name = kName;
-  l.valueAt = key.size() + 1;
-  InsertLines(LastContentLine(*s) + 1, {std::move(l)});
+  Insert(AfterLastContentLine(static_cast<size_t>(s)),
+         std::string(key) + "=" + std::string(value) + eol_);
 }
 
 void IniText::AddSection(std::string_view name,
                          const std::vector<std::pair<std::string, std::string>>& keys,
                          std::string_view after) {
-  std::vector<Line> add;
-  Line head;
-  head.text = "[" + std::string(name) + "]";
-  head.end = eol_;
-  head.kind = Kind::Section;
-  head.name = Normalize(name);
-  add.push_back(std::move(head));
-  for (const auto& [k, v] : keys) {
-    Line l;
-    l.text = k + "=" + v;
-    l.end = eol_;
-    l.kind = Kind::Key;
-    l.name = Normalize(k);
-    l.valueAt = k.size() + 1;
-    add.push_back(std::move(l));
-  }
-  size_t at = lines_.size();
+  std::string lines = "[" + std::string(name) + "]" + eol_;
+  for (const auto& [k, v] : keys) lines += k + "=" + v + eol_;
+  size_t at = text().size();
   if (!after.empty())
-    if (const SectionIndex* s = FindSection(Normalize(after))) at = LastContentLine(*s) + 1;
-  InsertLines(at, std::move(add));
+    if (const int64_t s = FindSection(Normalize(after)); s >= 0)
+      at = AfterLastContentLine(static_cast<size_t>(s));
+  Insert(at, lines);
 }
 
 }  // namespace tavrel

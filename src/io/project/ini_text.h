@@ -11,13 +11,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "base/big_memory.h"
 
 namespace tavrel {
 
@@ -31,9 +34,13 @@ class IniError : public std::runtime_error {
 class IniText {
  public:
   IniText() = default;
-  explicit IniText(std::string_view text);  // raises IniError
+  // Copies the text. Raises IniError.
+  explicit IniText(std::string_view text);
+  // Keeps the text where it is, holding `owner` (which keeps those bytes
+  // alive) instead of copying it; a null owner copies. Raises IniError.
+  IniText(std::string_view text, std::shared_ptr<const void> owner);
 
-  std::string Text() const;
+  std::string Text() const { return std::string(text()); }
 
   bool HasSection(std::string_view section) const;
   // The value of a key, or nullopt when the section or the key is missing.
@@ -55,33 +62,39 @@ class IniText {
   static std::string Normalize(std::string_view name);
 
  private:
-  enum class Kind { Blank, Comment, Section, Key };
-  struct Line {
-    std::string text;  // without its line end
-    std::string end;   // "\r\n", "\n" or "" (last line without one)
-    Kind kind = Kind::Blank;
-    std::string name;    // normalized section or key name
-    size_t valueAt = 0;  // Key: offset of the value (after '=')
-  };
-  struct SectionIndex {
-    std::string name;                              // normalized
-    size_t header;                                 // line of "[...]"
-    size_t end;                                    // one past its last line
-    std::unordered_map<std::string, size_t> keys;  // first line of each key
+  // The index holds no text: the offset of each section's line and a hash of
+  // its normalized name (8 bytes), so that a header of any shape takes a
+  // small multiple of its size. Sections are found by their hashes and then
+  // their names, keys by walking their section's lines. A change rewrites the
+  // text and indexes it again (changes are few: a phase added).
+  struct Entry {
+    uint32_t line;  // offset of the "[...]" line
+    uint32_t hash;  // of the normalized name
   };
 
-  static void Classify(Line& line, size_t number, bool inSection);
-  void Reindex();
-  const SectionIndex* FindSection(std::string_view normalized) const;
-  std::optional<size_t> FindKey(const SectionIndex& s, std::string_view normalized) const;
-  // Index of the last non-blank line of a section.
-  size_t LastContentLine(const SectionIndex& s) const;
-  void InsertLines(size_t at, std::vector<Line> lines);
+  std::string_view text() const { return owner_ ? borrowed_ : std::string_view(owned_); }
+  void Index();  // raises IniError
+  // The section with this normalized name (the first of several), or -1.
+  int64_t FindSection(std::string_view normalized) const;
+  // The line of the key with this normalized name in section s (the first).
+  std::optional<size_t> FindKey(size_t s, std::string_view normalized) const;
+  // Where lines added to section s go: after its last line that is not blank.
+  size_t AfterLastContentLine(size_t s) const;
+  // Puts `lines` (each with its line end) at offset `at`, giving the line
+  // before a line end when it has none.
+  void Insert(size_t at, std::string_view lines);
+  // Puts `with` in the place of the bytes from `begin` to `end`; the text is
+  // then the object's own and indexed again.
+  void Replace(size_t begin, size_t end, std::string_view with);
 
-  std::vector<Line> lines_;
-  std::vector<SectionIndex> sections_;
-  std::unordered_map<std::string, size_t> sectionByName_;  // first of each name
+  std::shared_ptr<const void> owner_;
+  std::string_view borrowed_;  // the text, while owner_ keeps it
+  std::string owned_;          // the text otherwise
+  BigVector<Entry> sections_;
   std::string eol_ = "\r\n";
+  // Sections looked up so far, by normalized name (a header with millions of
+  // sections is scanned once per name).
+  mutable std::vector<std::pair<std::string, int64_t>> found_;
 };
 
 }  // namespace tavrel

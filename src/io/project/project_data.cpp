@@ -75,10 +75,10 @@ void ProjectData::BindColumns() {
   bandSlope = byte(kFieldBS);
 }
 
-ProjectData ParseProjectHeader(std::string_view text) {
+ProjectData ParseProjectHeader(std::string_view text, std::shared_ptr<const void> owner) {
   ProjectData p;
   try {
-    p.header = IniText(text);
+    p.header = IniText(text, std::move(owner));
   } catch (const IniError& e) {
     Bad(std::string("malformed header: ") + e.what());
   }
@@ -150,10 +150,11 @@ ProjectData ParseProjectHeader(std::string_view text) {
     ph.alpha = OptionalReal(h, s, "alpha", 0);
     ph.beta = OptionalReal(h, s, "beta", 0);
     ph.gamma = OptionalReal(h, s, "gamma", 0);
-    // No usable Laue group: 12, so that the user is asked for it.
+    // No usable Laue group (none, not a number, or outside 1 to 11, which
+    // would be computed as another group): 12, so that the user is asked.
     int32_t laue;
     const auto lv = h.Get(s, "LaueGroup");
-    ph.laue = lv && ParseInt(*lv, laue) ? laue : kNoLaueGroup;
+    ph.laue = lv && ParseInt(*lv, laue) && IsLaueGroup(laue) ? laue : kNoLaueGroup;
     if (const auto sv = h.Get(s, "SpaceGroup"); sv && !sv->empty()) {
       if (!ParseInt(*sv, ph.space))
         Bad("[" + s + "] SpaceGroup " + Quoted(*sv) + " is not a whole number");

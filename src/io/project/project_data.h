@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,9 @@ struct ProjectData {
 // Interprets the header text. Raises ProjectError (without a file name) for
 // a malformed line, a missing or bad grid, step, [Fields] list or phase count,
 // a NoOfPoints that disagrees with the grid, or a grid above kMaxProjectPoints.
-ProjectData ParseProjectHeader(std::string_view text);
+// The header keeps `owner` (the bytes of `text`) rather than a copy of the
+// text, when one is given.
+ProjectData ParseProjectHeader(std::string_view text, std::shared_ptr<const void> owner = {});
 
 // Raises ProjectError when `size` is not the size the header implies.
 void CheckRecordBytes(const ProjectData& project, uint64_t size);

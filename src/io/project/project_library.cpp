@@ -51,12 +51,14 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
     return ProjectError("project " + fileName + ": " + e.what());
   };
   try {
-    const FileBytes header = ReadWholeFile(fileName, "project file", [](uint64_t size) {
+    const FileBytes header = ReadWholeFile(fileName, "project file", [&](uint64_t size) {
       if (size > kMaxHeaderBytes)
-        throw ProjectError("a header of " + std::to_string(size) + " bytes is not a project");
+        throw ProjectError("project file " + fileName + ": a header of " + std::to_string(size) +
+                           " bytes is larger than a project header can be (" +
+                           std::to_string(kMaxHeaderBytes) + " bytes)");
     });
     try {
-      p->data = ParseProjectHeader(header.Text());
+      p->data = ParseProjectHeader(header.Text(), header.owner);
     } catch (const ProjectError& e) {
       throw inProject(e);
     }
@@ -106,7 +108,7 @@ int32_t PrjGetProjectMode(int32_t PrjID) { return Get(PrjID).data.mode; }
 
 void PrjClose(int32_t PrjID) {
   OpenProject& p = Get(PrjID);
-  if (p.subsets->dirty) p.subsets->Write();
+  p.subsets->Commit();
   registry.projects[PrjID - 1].reset();
   project::ForgetExpiredStores();
 }
@@ -227,6 +229,14 @@ double MeasGetField(int32_t PrjID, int32_t code, int32_t index) {
   return col.real.empty() ? static_cast<double>(col.byte[index]) : col.real[index];
 }
 
+bool MeasHasField(int32_t PrjID, int32_t code) { return Get(PrjID).data.layout.Find(code) >= 0; }
+
 std::string PrjGetFilename(int32_t PrjID) { return Get(PrjID).fileName; }
+
+std::vector<std::string> PrjFileNames(const std::string& fileName) {
+  const std::string stem = ProjectStem(fileName);
+  return {fileName, RecordFileName(fileName), stem + ".crc", stem + ".CRC",
+          project::SubsetsFileName(fileName)};
+}
 
 }  // namespace tavrel

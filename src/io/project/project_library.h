@@ -12,8 +12,8 @@
 // every id of one project file).
 //
 // Files: "<name>.cpr" (header), "<name>.crc" (records) and, once a subset
-// exists, "<name>.subsets" (see vendor/subsets.h). Every write replaces its
-// file atomically.
+// exists, "<name>.subsets" (see io/project/subsets_file.h). Every write
+// replaces its file atomically.
 #pragma once
 
 #include <cstddef>
@@ -76,10 +76,15 @@ void MeasSetBandSlope(int32_t PrjID, int32_t index, uint8_t value);
 void PrjSetFilename(int32_t PrjID, const std::string& fileName);
 void PrjSave(int32_t PrjID);
 
-// SubsetAdd creates a subset (numbers from 1) and writes the subsets file at
-// once. SubsetSet marks a point (value != 0) or clears it (0) in memory; the
-// marks reach the file with the next SubsetAdd, FlushSubsets, PrjClose,
-// PrjSave, or when the process ends normally.
+// SubsetAdd creates a subset (numbers from 1) in memory. SubsetSet marks a
+// point (value != 0) or clears it (0) in memory. A new subset reaches the
+// subsets file complete, with its marks, and marks set on subsets already on
+// disk reach it too, with the next SubsetCommit, FlushSubsets, PrjClose or
+// PrjSave, or when the process ends normally; each of these writes the file in
+// one replace, under a lock on the project that other processes take too,
+// merging the subsets they have written meanwhile. A new subset is numbered
+// after the last one on disk at that moment: its number changes when another
+// process added a subset first (SubsetCommit tells the final one).
 int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t flags);
 void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value);
 
@@ -93,12 +98,18 @@ void ConnectCore(bool connect);
 
 // Beyond the calls above, for the command-line tool and tests.
 
-// Any field of a point's record by its field code (see vendor/crc_records.h;
+// Any field of a point's record by its field code (see io/project/crc_records.h;
 // 0 is the phase byte), as a number. Raises ProjectError when the records
 // have no such field.
 double MeasGetField(int32_t PrjID, int32_t code, int32_t index);
+// True when the project's records have a field with this code.
+bool MeasHasField(int32_t PrjID, int32_t code);
 // The project file name (.cpr) the project was opened or last named with.
 std::string PrjGetFilename(int32_t PrjID);
+// The files of the project "<name>.cpr": the header, the names its record file
+// may have (<name>.crc in the header's case, then lower and upper case) and
+// the subsets file. Raises ProjectError for a name that is not "<name>.cpr".
+std::vector<std::string> PrjFileNames(const std::string& fileName);
 
 struct SubsetInfo {
   int32_t number;
@@ -107,8 +118,18 @@ struct SubsetInfo {
 };
 std::vector<SubsetInfo> SubsetList(int32_t PrjID);
 std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset);  // sorted pixel indices
+// Raises ProjectError, naming the file and why, when `fileName` cannot be
+// read or is not a crystal file: not INI text, no [Crystal] section, no
+// StructureName. (InitCrySet itself fills what it can and reports nothing.)
+void CheckCrystalFile(const std::string& fileName);
 // Writes every subset change of every open project to disk now. Also runs by
 // itself when the process ends normally.
 void FlushSubsets();
+// Writes the subset changes of the project (as FlushSubsets does for all) and
+// returns the number `subset` has on disk afterwards.
+int32_t SubsetCommit(int32_t PrjID, int32_t subset);
+// Drops a subset that SubsetAdd made and that is not on disk yet (a job that
+// failed half way). Raises ProjectError for a subset that is on disk.
+void SubsetDiscard(int32_t PrjID, int32_t subset);
 
 }  // namespace tavrel

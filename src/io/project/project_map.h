@@ -27,8 +27,8 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options);
 void WriteProjectMap(const TEBSDMap& map, const std::string& path, const SaveOptions& options);
 
 // Appends the phase that a crystal file (.cry) describes; a file without a
-// Laue group asks `resolveLaue`. A file that cannot be read gives a phase
-// built from an empty record.
+// Laue group asks `resolveLaue`. A file that cannot be read or is not a
+// crystal file raises ProjectError (CheckCrystalFile) and adds nothing.
 void AddPhaseFromCrystalFile(TEBSDMap& map, const std::string& cryPath,
                              const LaueGroupResolver& resolveLaue);
 

@@ -1,4 +1,5 @@
 // Loading a map from a project through the project library.
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -6,10 +7,32 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "io/project/crc_records.h"
 #include "io/project/project_library.h"
 #include "io/project/project_map.h"
 
 namespace tavrel {
+
+namespace {
+
+std::string EulerName(int32_t k) { return "Euler" + std::to_string(k + 1); }
+
+// A point whose stored orientation is not finite would be merged with its
+// neighbours (a misorientation of 0): the map is refused, naming the point.
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseAngles(TEBSDMap& map, int32_t i,
+                                                         const TEulAng& euler) {
+  std::string values;
+  for (int32_t k = 0; k < 3; ++k)
+    if (!std::isfinite(euler[k]))
+      values += (values.empty() ? "" : ", ") + EulerName(k) + " = " + std::to_string(euler[k]);
+  PrjClose(map.PrjID);
+  throw MapRefused(std::string(messages::kProjectOpenError),
+                   map.filename + ": point " + std::to_string(i) + " (column " +
+                       std::to_string(i % map.XCells) + ", row " + std::to_string(i / map.XCells) +
+                       ") has an orientation that is not a finite angle (" + values + ")");
+}
+
+}  // namespace
 
 void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   // Registering and opening: any error here is a project that does not open.
@@ -28,6 +51,18 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   if (PrjGetProjectMode(map.PrjID) != kRegularGridMode) {
     PrjClose(map.PrjID);
     throw MapRefused("", map.filename + ": the project is not a regular grid map");
+  }
+  // Without its Euler angles every point would load as the identity.
+  std::string missing;
+  for (int32_t k = 0; k < 3; ++k)
+    if (!MeasHasField(map.PrjID, kFieldEuler1 + k))
+      missing += (missing.empty() ? "" : ", ") + EulerName(k) + " (code " +
+                 std::to_string(kFieldEuler1 + k) + ")";
+  if (!missing.empty()) {
+    PrjClose(map.PrjID);
+    throw MapRefused(std::string(messages::kProjectOpenError),
+                     map.filename + ": the header's [Fields] lists no " + missing +
+                         "; an orientation map needs all three Euler angles");
   }
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast, GetBS = options.bandSlope;
@@ -71,6 +106,8 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
       euler[0] = MeasGetEuler1(prj, i);
       euler[1] = MeasGetEuler2(prj, i);
       euler[2] = MeasGetEuler3(prj, i);
+      // NaN or an infinity in any of the three makes the sum one too.
+      if (!std::isfinite(euler[0] + euler[1] + euler[2])) RefuseAngles(map, i, euler);
     }
     if (GetBC) map.BC[i] = static_cast<uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
     if (GetBS) map.BS[i] = static_cast<uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);

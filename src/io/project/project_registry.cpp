@@ -2,6 +2,13 @@
 // and the names of a project's files.
 #include "io/project/project_registry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,16 +24,103 @@ Registry::~Registry() {
   try {
     FlushSubsets();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavrel: subsets not saved: %s\n", e.what());
+    std::fprintf(stderr, "tavrel: subsets not saved: %s\n", Printable(e.what()).c_str());
   }
 }
 
-void SubsetStore::Write() {
-  if (subsets.empty())
-    RemoveFileQuietly(path);
-  else
-    AsProjectError([&] { WriteFileAtomic(path, FormatSubsets(subsets, points)); });
-  dirty = false;
+namespace {
+
+// An exclusive flock on a project's header file for as long as it lives, so
+// that processes writing one project's subsets file take turns. A header
+// replaced while this waits (a save under the same name) is opened again:
+// every writer locks the file that the name shows. Without a header file, or
+// on a file system without locks, nothing is locked.
+class ProjectLock {
+ public:
+  explicit ProjectLock(const std::string& file) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) return;
+      int r;
+      do r = ::flock(fd_, LOCK_EX);
+      while (r != 0 && errno == EINTR);
+      struct stat held, named;
+      if (r != 0 || (::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+                     held.st_ino == named.st_ino && held.st_dev == named.st_dev))
+        return;
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ProjectLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProjectLock(const ProjectLock&) = delete;
+  ProjectLock& operator=(const ProjectLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// The subsets in the file `path` now; none when there is no such file.
+std::vector<Subset> ReadSubsetsFile(const std::string& path, int64_t points) {
+  if (!FileExists(path)) return {};
+  const FileBytes bytes = ReadWholeFile(path, "subsets file", {});
+  try {
+    return ParseSubsets(bytes.Text(), points);
+  } catch (const SubsetFileError& e) {
+    throw ProjectError("subsets file " + path + " is damaged (" + e.what() +
+                       "); move it away to use the project without its subsets");
+  }
+}
+
+const Subset& Numbered(const std::vector<Subset>& list, int32_t number) {
+  for (const Subset& s : list)
+    if (s.number == number) return s;
+  throw ProjectError("no subset " + std::to_string(number));
+}
+
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> SubsetStore::Commit() {
+  std::vector<std::pair<int32_t, int32_t>> renumbered;
+  if (!HasChanges()) return renumbered;
+  AsProjectError([&] {
+    const ProjectLock lock(projectFile);
+    std::vector<Subset> merged = ReadSubsetsFile(path, points);
+    for (const int32_t n : changed) {
+      const auto at = std::lower_bound(merged.begin(), merged.end(), n,
+                                       [](const Subset& s, int32_t k) { return s.number < k; });
+      if (at != merged.end() && at->number == n)
+        *at = Numbered(subsets, n);
+      else  // removed from the file meanwhile: it comes back
+        merged.insert(at, Numbered(subsets, n));
+    }
+    for (const int32_t n : pending) {
+      const int32_t next = merged.empty() ? 1 : merged.back().number + 1;
+      if (next <= 0) throw ProjectError("subsets file " + path + " has no subset number left");
+      renumbered.emplace_back(n, next);
+      merged.push_back(Numbered(subsets, n));
+      merged.back().number = next;
+    }
+    WriteFileAtomic(path, FormatSubsets(merged, points));
+    subsets = std::move(merged);
+  });
+  pending.clear();
+  changed.clear();
+  return renumbered;
+}
+
+void SubsetStore::Replace() {
+  AsProjectError([&] {
+    const ProjectLock lock(projectFile);
+    if (subsets.empty())
+      RemoveFileQuietly(path);
+    else
+      WriteFileAtomic(path, FormatSubsets(subsets, points));
+  });
+  pending.clear();
+  changed.clear();
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void NoProject(int32_t PrjID) {
@@ -78,16 +172,9 @@ std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t po
     if (auto live = it->second.lock(); live && live->points == points) return live;
   auto store = std::make_shared<SubsetStore>();
   store->path = path;
+  store->projectFile = fileName;
   store->points = points;
-  if (FileExists(path)) {
-    const FileBytes bytes = ReadWholeFile(path, "subsets file", {});
-    try {
-      store->subsets = ParseSubsets(bytes.Text(), points);
-    } catch (const SubsetFileError& e) {
-      throw ProjectError("subsets file " + path + " is damaged (" + e.what() +
-                         "); move it away to open the project without its subsets");
-    }
-  }
+  store->subsets = ReadSubsetsFile(path, points);
   registry.stores[key] = store;
   return store;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -17,14 +18,31 @@
 namespace tavrel::project {
 
 // The subsets of one project file, shared by every id open on that file.
+//
+// SubsetAdd makes a subset in memory only: it is pending, and reaches the
+// file complete, with its marks, at the next Commit. Marks set on subsets that
+// are on disk already are written by the next Commit too. A Commit is one
+// replace of the file, made under an exclusive lock on the project's .cpr:
+// it reads the file as it is on disk then (other processes may have added
+// subsets since it was read), puts this store's changed subsets over theirs,
+// gives the pending ones the numbers after the last one on disk and writes
+// the result. Nothing changes in memory when it fails.
 struct SubsetStore {
-  std::string path;  // "<name>.subsets"
+  std::string path;         // "<name>.subsets"
+  std::string projectFile;  // "<name>.cpr", locked while the subsets file is written
   int64_t points = 0;
-  std::vector<Subset> subsets;
-  bool dirty = false;
+  std::vector<Subset> subsets;   // ascending numbers; pending ones last
+  std::vector<int32_t> pending;  // numbers of the subsets not on disk yet
+  std::vector<int32_t> changed;  // numbers of subsets on disk whose marks changed
+  bool HasChanges() const { return !pending.empty() || !changed.empty(); }
 
-  // Writes the file atomically (removes it when there is no subset).
-  void Write();
+  // Writes the pending and changed subsets (see above). Returns the numbers
+  // the pending subsets had, each paired with its number on disk. Raises
+  // ProjectError.
+  std::vector<std::pair<int32_t, int32_t>> Commit();
+  // Replaces the file by exactly this store's subsets (removes it when there
+  // are none), under the same lock: for a project saved under a new name.
+  void Replace();
 };
 
 struct OpenProject {

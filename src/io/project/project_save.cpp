@@ -45,7 +45,8 @@ void PrjSave(int32_t PrjID) {
     cpr.Commit();
   });
 
-  // The subsets follow the project to its new name.
+  // The subsets follow the project to its new name, all of them as they are
+  // in memory; the old name keeps its own changes to write later.
   const std::string path = SubsetsFileName(p.fileName);
   const std::string key = CanonicalKey(path);
   if (key != CanonicalKey(p.subsets->path)) {
@@ -54,13 +55,14 @@ void PrjSave(int32_t PrjID) {
       target = it->second.lock();
     if (!target) target = std::make_shared<SubsetStore>();
     target->path = path;
+    target->projectFile = p.fileName;
     target->points = p.data.points;
     target->subsets = p.subsets->subsets;
     registry.stores[key] = target;
     p.subsets = target;
-    target->Write();
-  } else if (p.subsets->dirty) {
-    p.subsets->Write();
+    target->Replace();
+  } else {
+    p.subsets->Commit();
   }
 }
 

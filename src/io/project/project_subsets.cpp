@@ -19,15 +19,9 @@ int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t) {
   if (HasLineBreak(name)) throw ProjectError("a subset name may not contain a line break");
   SubsetStore& store = *p.subsets;
   const int32_t number = store.subsets.empty() ? 1 : store.subsets.back().number + 1;
+  if (number <= 0) throw ProjectError("project " + p.fileName + " has no subset number left");
   store.subsets.emplace_back(number, name, store.points);
-  const bool wasDirty = store.dirty;
-  try {
-    store.Write();
-  } catch (...) {
-    store.subsets.pop_back();
-    store.dirty = wasDirty;
-    throw;
-  }
+  store.pending.push_back(number);
   return number;
 }
 
@@ -43,11 +37,18 @@ Subset& FindSubset(OpenProject& p, int32_t number) {
     throw ProjectError("project " + p.fileName + " has no subset " + std::to_string(number));
   return *it;
 }
+
+bool Listed(const std::vector<int32_t>& list, int32_t number) {
+  return std::find(list.begin(), list.end(), number) != list.end();
+}
 }  // namespace
 
 void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value) {
   OpenProject& p = GetAt(PrjID, index);
-  if (FindSubset(p, subset).Mark(index, value != 0)) p.subsets->dirty = true;
+  if (!FindSubset(p, subset).Mark(index, value != 0)) return;
+  SubsetStore& store = *p.subsets;
+  if (!Listed(store.pending, subset) && !Listed(store.changed, subset))
+    store.changed.push_back(subset);
 }
 
 std::vector<SubsetInfo> SubsetList(int32_t PrjID) {
@@ -60,12 +61,33 @@ std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset) {
   return FindSubset(Get(PrjID), subset).Points();
 }
 
+int32_t SubsetCommit(int32_t PrjID, int32_t subset) {
+  OpenProject& p = Get(PrjID);
+  FindSubset(p, subset);
+  for (const auto& [was, now] : p.subsets->Commit())
+    if (was == subset) return now;
+  return subset;
+}
+
+void SubsetDiscard(int32_t PrjID, int32_t subset) {
+  OpenProject& p = Get(PrjID);
+  SubsetStore& store = *p.subsets;
+  const auto it = std::find(store.pending.begin(), store.pending.end(), subset);
+  if (it == store.pending.end()) {
+    FindSubset(p, subset);
+    throw ProjectError("subset " + std::to_string(subset) + " of project " + p.fileName +
+                       " is on disk already");
+  }
+  store.pending.erase(it);
+  std::erase_if(store.subsets, [&](const Subset& s) { return s.number == subset; });
+}
+
 void FlushSubsets() {
   std::string failures;
   for (const auto& p : registry.projects) {
-    if (!p || !p->subsets->dirty) continue;
+    if (!p || !p->subsets->HasChanges()) continue;
     try {
-      p->subsets->Write();
+      p->subsets->Commit();
     } catch (const std::exception& e) {
       failures += failures.empty() ? e.what() : std::string("; ") + e.what();
     }
