@@ -80,6 +80,7 @@ int RunGrains(const std::vector<std::string>& argv) {
       if (other == *path) throw UsageError("two tables cannot both go to " + *path);
     paths.push_back(*path);
   }
+  RefuseOutputsOntoInputs(paths, MapInputs(args.positional[0]));
 
   TEBSDMap map;
   LoadMap(map, args.positional[0]);

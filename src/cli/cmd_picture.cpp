@@ -48,6 +48,10 @@ int RunPicture(const std::vector<std::string>& argv) {
     throw UsageError(
         "--key draws the key of the IPF colours: it needs --color ipf-x, ipf-y or ipf-z");
 
+  std::vector<std::string> outputs{job.output};
+  if (!job.keyOutput.empty()) outputs.push_back(job.keyOutput);
+  RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
+
   TEBSDMap map;
   LoadMap(map, args.positional[0], PictureLoadOptions(job, 0));
   const PictureOutcome outcome = RunPicture(map, job, ProgressHandle());

@@ -780,7 +780,10 @@ def output_is_input(ctx):
                        (["detect", p, "--grain-ids", p], p),
                        (["detect", p, "--edges", "p.subsets"], "p.subsets"),
                        (["detect", p, "-o", "./p.cpr"], "p.cpr"),
-                       (["misorientations", m, "-o", "./sub/../m.ang"], "m.ang")):
+                       (["misorientations", m, "-o", "./sub/../m.ang"], "m.ang"),
+                       (["picture", p, "-o", "p.crc"], "p.crc"),
+                       (["picture", m, "-o", "x.png", "--key", m], m),
+                       (["grains", p, "--summary", "p.subsets"], "p.subsets")):
         for f, data in golden.items():
             with open(ctx.path(f), "wb") as out:
                 out.write(data)
