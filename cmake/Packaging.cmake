@@ -44,7 +44,11 @@ elseif(TAVREL_BUILD_MAN)
   endif()
 endif()
 
+# The README, and the sample project to try the programs on (copied first:
+# "GO" writes the project's subsets file next to it).
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/nickel.cpr ${CMAKE_SOURCE_DIR}/examples/nickel.crc
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel/examples)
 
 # The Debian package: `cpack -G DEB` (or the target `package`) in the build
 # folder makes tavrel_<version>_<arch>.deb of everything installed above and
@@ -60,7 +64,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Tavrel reads EBSD orientation maps (projects .cpr + .crc, TSL .ang and CTF .ctf\n"
     "files), computes the misorientation of every pixel to its neighbours under the\n"
     "crystal symmetry of its phase, segments the map into grains and stores every\n"
-    "grain-boundary pixel in a subset \"GB\" of the project. It comes as a desktop\n"
+    "grain-boundary pixel in a subset named GB of the project. It comes as a desktop\n"
     "program (tavrel) and a command-line tool (tavrel-cli) that also measures grains,\n"
     "draws pictures of maps and converts between the formats.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
