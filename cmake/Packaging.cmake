@@ -5,8 +5,13 @@ include(GNUInstallDirs)
 # Man pages tavrel-cli(1) and tavrel(1), made at build time by help2man from
 # the programs' --help and installed gzipped to share/man/man1. tavrel-cli's
 # page also gets a COMMANDS section with the --help of each command
-# (ManPageCommands.cmake). A build without help2man goes on without them.
-option(TAVREL_BUILD_MAN "Make the man pages (help2man)" ON)
+# (ManPageCommands.cmake). A build without help2man goes on without them; a
+# sanitizer build makes none by default (its programs are not for installing).
+if(TAVREL_SANITIZE)
+  option(TAVREL_BUILD_MAN "Make the man pages (help2man)" OFF)
+else()
+  option(TAVREL_BUILD_MAN "Make the man pages (help2man)" ON)
+endif()
 find_program(TAVREL_HELP2MAN help2man)
 find_program(TAVREL_GZIP gzip)
 set(TAVREL_MAN_PAGES)
