@@ -37,12 +37,22 @@ int RunGoCommand(const Args& args) {
   const double MisAngle = args.Number("--angle", 3.0) * kDegToRad;
   const double MisComplAngle = args.Number("--close", 0.0) * kDegToRad;
 
+  const std::string image = args.Value("-o").value_or("");
+  if (image == "-") throw UsageError("-o takes a file name: the image is a PNG");
+  if (!image.empty()) {
+    if (SameText(LastThree(args.positional[0]), "cpr"))
+      throw UsageError(
+          "-o names the image of a map with no project; a project's \"GB\" subset "
+          "goes to its subsets file");
+    RefuseOutputsOntoInputs({image}, MapInputs(args.positional[0]));
+  }
+
   TEBSDMap map;
   LoadOptions options;
   options.imageQuality = true;  // the grey of the picture of a map with no project
   LoadMap(map, args.positional[0], options);
   if (map.PrjID != 0) NoteEarlierGB(map.PrjID);
-  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
+  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle(), image);
   Console().FinishProgress();
   if (!outcome.done) {  // the refusal's or detection's message is on stderr
     if (outcome.detectionFailed)
@@ -73,7 +83,12 @@ const Register reg{{"go",
                     "subset of the project, with the angles, program version and time it was "
                     "made with; a map with no project gets MAP_GB.png instead (boundaries white "
                     "over the pattern quality); prints every file it wrote",
-                    {AngleOption(), CloseOption()},
+                    {AngleOption(),
+                     CloseOption(),
+                     {"-o", "FILE.png",
+                      "where the image of a map with no project goes (a project's subset goes "
+                      "to its subsets file)",
+                      "MAP_GB.png, next to MAP", "-o boundaries.png"}},
                     RunGoCommand}};
 
 }  // namespace

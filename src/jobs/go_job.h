@@ -36,7 +36,10 @@ struct GoOutcome {
 // picture of GBPicture, written to GBImagePath. When detection fails (its own message has been
 // shown) the outcome is not done, and neither a subset nor an image is written. Errors writing the
 // subset or the image are raised (and leave no subset).
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
+// `imagePath`, when not empty, is where the image of a map with no project
+// goes instead of GBImagePath.
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+                const std::string& imagePath = {});
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".
 std::string GBImagePath(const TEBSDMap& map);

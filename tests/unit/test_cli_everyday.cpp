@@ -148,6 +148,14 @@ TEST(CliEveryday, StandardOutputByDefaultAndQuiet) {
     EXPECT_EQ(quiet.out, "") << args;
     EXPECT_EQ(quiet.err, "") << args;  // the note on the earlier "GB" too
   }
+  // go -o: the image of a map with no project goes there; a project refuses it.
+  const CliRun image = Cli("go " + map + " -o " + dir / "gb.png", dir);
+  ASSERT_EQ(image.status, 0) << image.err;
+  EXPECT_TRUE(Has(image.out, "\nwritten: " + dir / "gb.png" + "\n")) << image.out;
+  EXPECT_TRUE(pngtest::DecodePng(dir / "gb.png").ok);
+  EXPECT_FALSE(std::filesystem::exists(kData + "/ang/two_phases.ang_GB.png"));
+  EXPECT_EQ(Cli("go '" + project + "' -o " + dir / "p.png", dir).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
   // convert: -o OUT and OUT after MAP write the same file.
   ASSERT_EQ(Cli("convert '" + project + "' " + dir / "d.ctf", dir).status, 0);
   EXPECT_EQ(Slurp(dir / "c.ctf"), Slurp(dir / "d.ctf"));
