@@ -88,7 +88,7 @@ std::string Synopsis(const Command& command, char blank) {
 std::string GeneralHelp() {
   std::string out =
       "Usage: tavrel-cli COMMAND [ARGS] [--quiet] [--laue N|PHASE=N]\n"
-      "       tavrel-cli help [COMMAND]    tavrel-cli --version\n"
+      "       tavrel-cli help [COMMAND | --all]    tavrel-cli --version\n"
       "EBSD orientation maps: loading, grain detection, statistics, pictures, conversion.\n\n"
       "Commands:\n";
   for (const Command& c : Commands()) {
@@ -148,7 +148,7 @@ std::string BashCompletion() {
       "  local opts=\n"
       "  case $cmd in\n"
       "    help) opts=\"" +
-      Join(names) + " --bash-completion\" ;;\n";
+      Join(names) + " --all --bash-completion\" ;;\n";
   std::string choices;
   for (const Command& c : Commands()) {
     std::vector<std::string> opts;

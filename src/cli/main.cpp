@@ -170,9 +170,14 @@ int PrintOut(const std::string& command, const std::string& text) {
   return CheckStandardOutput(command, 0);
 }
 
-// `tavrel-cli help [COMMAND | --bash-completion]`
+// `tavrel-cli help [COMMAND | --all | --bash-completion]`
 int RunHelp(const std::vector<std::string>& topics) {
   if (topics.empty()) return PrintOut("", GeneralHelp());
+  if (topics.size() == 1 && topics[0] == "--all") {  // for a manual page
+    std::string all = GeneralHelp();
+    for (const Command& c : Commands()) all += "\n" + CommandHelp(c);
+    return PrintOut("", all);
+  }
   if (topics.size() == 1 && topics[0] == "--bash-completion") return PrintOut("", BashCompletion());
   if (topics.size() == 1)
     if (const Command* c = FindCommand(topics[0])) return PrintOut(c->name, CommandHelp(*c));

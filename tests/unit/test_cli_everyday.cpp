@@ -75,6 +75,7 @@ TEST(CliEveryday, VersionHelpAndErrors) {
     const CliRun help = Cli("help " + command, dir);
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(Cli(command + " --help", dir).out, help.out);
+    EXPECT_TRUE(Has(Cli("help --all", dir).out, "\n\n" + help.out)) << "help --all";
     // Every option of the usage line is described, with an example.
     const std::string usage = help.out.substr(0, help.out.find("\n\n"));
     size_t at = 0, options = 0;
