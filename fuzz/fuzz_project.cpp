@@ -56,6 +56,7 @@ void FuzzSubsets(std::string_view in) {
       Check(again[k].number == subsets[k].number);
       Check(again[k].name == subsets[k].name);
       Check(again[k].bits == subsets[k].bits);
+      Check(again[k].records == subsets[k].records);
     }
     Check(tavrel::FormatSubsets(again, kPoints) == text);
   } catch (const tavrel::SubsetFileError&) {

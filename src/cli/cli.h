@@ -26,13 +26,34 @@ class Failed : public std::runtime_error {
   Failed() : std::runtime_error("failed") {}
 };
 
+// One option of a command: a row of the table that parsing, `--help`, the
+// usage line and the bash completion are all made from.
+struct Option {
+  std::string name;      // "--angle", "-o"
+  std::string value;     // "DEG"; "a|b|c" lists the choices; empty for a flag
+  std::string meaning;   // one or two sentences
+  std::string fallback;  // the default, as text ("3", "standard output"); empty: none
+  std::string example;   // "--angle 5"
+  bool required = false;
+  bool repeatable = false;
+};
+
+// Rows several commands share.
+Option AngleOption();
+Option CloseOption();
+// -o FILE for a text output: "-" or no -o writes standard output.
+Option TextOutputOption(const std::string& what, const std::string& example);
+
 struct Args {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> values;  // options with a value
-  std::vector<std::string> flags;             // options without one
+  std::map<std::string, std::vector<std::string>> values;  // options with a value, in order
+  std::vector<std::string> flags;                          // options without one
 
   bool Has(const std::string& name) const;
+  // The option's last value.
   std::optional<std::string> Value(const std::string& name) const;
+  // Every value of a repeatable option, in order.
+  std::vector<std::string> Values(const std::string& name) const;
   // The option's value as a number (`fallback` when it is not given). The
   // options that take an angle in degrees are range-checked here, for every
   // command that has them: --angle must be above 0, --close 0 or more.
@@ -40,17 +61,17 @@ struct Args {
   double Number(const std::string& name, double fallback) const;
 };
 
-// Parses argv after the command name. `withValue` lists the options that take
-// a value ("-o", "--angle", ...); `flags` those that do not. Anything else
-// starting with '-' is a usage error.
-Args Parse(const std::vector<std::string>& argv, const std::vector<std::string>& withValue,
-           const std::vector<std::string>& flags = {});
+// Parses argv after the command name against the options of the table
+// (and those of every command). Anything else starting with '-' is a usage
+// error; a required option missing too.
+Args Parse(const std::vector<std::string>& argv, const std::vector<Option>& options);
 
 struct Command {
   std::string name;
-  std::string synopsis;  // "MAP -o FILE"
-  std::string summary;   // one line
-  std::function<int(const std::vector<std::string>&)> run;
+  std::string operands;  // "MAP"
+  std::string summary;   // one or two sentences
+  std::vector<Option> options;
+  std::function<int(const Args&)> run;
 };
 
 // Commands register themselves from their own source files.
@@ -58,6 +79,32 @@ struct Register {
   explicit Register(Command c);
 };
 const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
+
+// The options every command takes: --quiet, --laue, --help.
+const std::vector<Option>& CommonOptions();
+// "MAP [--angle DEG] ... " from the table; `blank` stands between an option
+// and its value.
+std::string Synopsis(const Command& command, char blank = ' ');
+// `tavrel-cli --help`; `tavrel-cli COMMAND --help`; the bash completion script.
+std::string GeneralHelp();
+std::string CommandHelp(const Command& command);
+std::string BashCompletion();
+
+// --quiet: no progress bar, no summaries, no notes.
+bool& Quiet();
+// A line of the summary a command prints on standard output (what it did,
+// the files it wrote), unless --quiet.
+void Summary(const std::string& line);
+// A note on stderr ("tavrel-cli go: ..."), unless --quiet. Warnings are not
+// notes: they are always shown.
+void Note(const std::string& command, const std::string& text);
+// --laue answers: PHASE=N by phase name, N for any other phase.
+void SetLaueAnswers(const std::vector<std::string>& answers);
+// The Laue group of a phase of `file` that has none: the --laue answer, else
+// asked on stderr and read from standard input (the end of input refuses the
+// map, naming the file and the phase).
+int32_t ResolveLaue(const std::string& file, const std::string& phaseName);
 
 // The platform of this run (console, answers from stdin, progress bar on a
 // terminal).

@@ -12,11 +12,9 @@
 namespace tavrel::cli {
 namespace {
 
-int RunAddPhase(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"-o"});
+int RunAddPhase(const Args& args) {
   if (args.positional.size() != 2) throw UsageError("expected MAP and CRYFILE");
   const auto out = args.Value("-o");
-  if (!out) throw UsageError("expected -o OUT");
   const std::string& cry = args.positional[1];
   std::vector<std::string> inputs = MapInputs(args.positional[0]);
   inputs.push_back(cry);
@@ -24,20 +22,24 @@ int RunAddPhase(const std::vector<std::string>& argv) {
   CheckCrystalFile(cry);  // before the map is loaded
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
-  AddPhaseFromCrystalFile(map, cry, AskLaueGroup);
+  AddPhaseFromCrystalFile(
+      map, cry, [&cry](const std::string& phaseName) { return ResolveLaue(cry, phaseName); });
   const TPhase& phase = map.ListPhase.back();
-  std::printf("phase %zu: %s, Laue group %d, space group %d\n", map.ListPhase.size(),
-              Printable(phase.Name).c_str(), phase.LaueGroup, phase.Spacegroup);
+  Summary("phase " + std::to_string(map.ListPhase.size()) + ": " + Printable(phase.Name) +
+          ", Laue group " + std::to_string(phase.LaueGroup) + ", space group " +
+          std::to_string(phase.Spacegroup));
   SaveOptions options;
   options.handle = ProgressHandle();
   SaveMap(map, *out, options);
-  std::printf("written: %s\n", Printable(*out).c_str());
+  Summary("written: " + Printable(*out));
   return 0;
 }
 
-const Register reg{{"add-phase", "MAP CRYFILE -o OUT",
-                    "append the phase of a crystal file (.cry) to MAP and save it as OUT "
-                    "(.cpr, .ang or .ctf)",
+const Register reg{{"add-phase",
+                    "MAP CRYFILE",
+                    "appends the phase of a crystal file (.cry) to MAP and saves it as OUT "
+                    "(.cpr, .ang or .ctf, as convert does)",
+                    {{"-o", "OUT", "the map written", "", "-o with_phase.cpr", true}},
                     RunAddPhase}};
 
 }  // namespace

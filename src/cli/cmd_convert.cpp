@@ -1,4 +1,4 @@
-// tavrel-cli convert MAP OUT [--template FILE]
+// tavrel-cli convert MAP -o OUT [--template FILE]   (or convert MAP OUT)
 // Loads a map and saves it in the format that OUT's last three characters
 // name: "cpr" (a project; the map must come from one), "ang" (rewriting an
 // ANG template: the map's own file, or --template for a map from a project or
@@ -13,10 +13,12 @@
 namespace tavrel::cli {
 namespace {
 
-int RunConvert(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"--template"});
-  if (args.positional.size() != 2) throw UsageError("expected MAP and OUT");
-  const std::string& out = args.positional[1];
+int RunConvert(const Args& args) {
+  // OUT may be given as -o OUT or, as before, second.
+  const auto dashO = args.Value("-o");
+  if (args.positional.size() != (dashO ? 1u : 2u))
+    throw UsageError(dashO ? "expected one MAP" : "expected MAP and -o OUT");
+  const std::string out = dashO ? *dashO : args.positional[1];
   const auto templ = args.Value("--template");
   std::vector<std::string> inputs = MapInputs(args.positional[0]);
   if (templ) inputs.push_back(*templ);
@@ -40,15 +42,23 @@ int RunConvert(const std::vector<std::string>& argv) {
     throw Failed();
   }
   SaveMap(map, out, options);
-  std::printf("written: %s\n", Printable(out).c_str());
+  Summary("written: " + Printable(out));
   return 0;
 }
 
-const Register reg{{"convert", "MAP OUT [--template FILE]",
-                    "save MAP as OUT: a project (.cpr), a TSL map (.ang, rewriting the map's own "
-                    "file or, for a project or a CTF map, the template FILE) or a CTF text file "
-                    "(.ctf)",
-                    RunConvert}};
+const Register reg{
+    {"convert",
+     "MAP",
+     "saves MAP as OUT in the format of OUT's last three characters: a project (.cpr; the map "
+     "must come from one), a TSL map (.ang, rewriting the map's own file or, for a project or "
+     "a CTF map, the template FILE) or a CTF text file (.ctf); 'convert MAP OUT' also works",
+     {{"-o", "OUT", "the map written (required; OUT given after MAP does the same)", "",
+       "-o copy.ctf"},
+      {"--template", "FILE",
+       "the ANG file whose header and unindexed lines an ANG file of a project or CTF map takes "
+       "over",
+       "the map's own file", "--template scan.ang"}},
+     RunConvert}};
 
 }  // namespace
 }  // namespace tavrel::cli

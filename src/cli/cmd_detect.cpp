@@ -1,5 +1,5 @@
 // tavrel-cli detect MAP [--angle DEG] [--close DEG] [-o RESULT.json]
-//                       [--edges FILE] [--grain-ids FILE]
+//                       [--edges FILE] [--grain-ids FILE] [--grain-map FILE]
 //
 // Grain detection as the desktop program's "GO" runs it: both angles from
 // degrees, one callback object for pixels and boundaries. The result lists
@@ -12,8 +12,10 @@
 #include "base/number_format.h"
 #include "base/text.h"
 #include "cli/cli.h"
+#include "cli/json.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
+#include "jobs/version.h"
 #include "orientation/quat.h"
 
 namespace tavrel::cli {
@@ -42,20 +44,38 @@ class Collector final : public TBoundaryMask {
 
  private:
   bool keepEdges_;
-  std::string edgeText_;
+  std::string edgeText_ = "X1 Y1 X2 Y2 Kind Grain\n";
 };
 
-int RunDetect(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"-o", "--angle", "--close", "--edges", "--grain-ids"});
+// "x y grain" with a header, one line per pixel in row order.
+std::string GrainMap(const TEBSDMap& map, const TGrainID& grainID) {
+  std::string text = "x\ty\tgrain\n";
+  text.reserve(grainID.size() * 12);
+  size_t i = 0;
+  for (int32_t y = 0; y < map.YCells; ++y) {
+    for (int32_t x = 0; x < map.XCells; ++x, ++i) {
+      AppendInt(text, x);
+      text += '\t';
+      AppendInt(text, y);
+      text += '\t';
+      AppendInt(text, grainID[i]);
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+int RunDetect(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
   const double closeAngle = args.Number("--close", 0);
   const std::string out = args.Value("-o").value_or("-");
   const auto edgesPath = args.Value("--edges");
   const auto idsPath = args.Value("--grain-ids");
+  const auto mapPath = args.Value("--grain-map");
   std::vector<std::string> outputs{out};
-  if (edgesPath) outputs.push_back(*edgesPath);
-  if (idsPath) outputs.push_back(*idsPath);
+  for (const auto& path : {edgesPath, idsPath, mapPath})
+    if (path) outputs.push_back(*path);
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
@@ -75,7 +95,16 @@ int RunDetect(const std::vector<std::string>& argv) {
 
   std::string json;
   json.reserve(128 + cells / 4);
-  json += "{\n  \"xcells\": ";
+  json += "{\n  \"file\": " + JsonString(map.filename);
+  json += ",\n  \"version\": " + JsonString(ProgramVersion());
+  json += ",\n  \"angle_deg\": " + JsonNumber(angle);
+  json += ",\n  \"close_deg\": " + JsonNumber(closeAngle);
+  json += ",\n  \"laue_groups\": [";
+  for (size_t k = 0; k < map.ListPhase.size(); ++k) {
+    if (k) json += ", ";
+    AppendInt(json, map.ListPhase[k].LaueGroup);
+  }
+  json += "],\n  \"xcells\": ";
   AppendInt(json, map.XCells);
   json += ",\n  \"ycells\": ";
   AppendInt(json, map.YCells);
@@ -83,16 +112,17 @@ int RunDetect(const std::vector<std::string>& argv) {
   AppendInt(json, collector.grains());
   json += ",\n  \"boundary_edges\": ";
   AppendInt(json, collector.edges());
+  // Sixteen pixels to a line.
   json += ",\n  \"gb_pixels\": [";
-  bool first = true;
+  int64_t listed = 0;
   const std::vector<uint8_t>& marked = collector.mask();
   for (size_t i = 0; i < marked.size(); ++i) {
     if (!marked[i]) continue;
-    if (!first) json += ", ";
-    first = false;
+    json += listed == 0 ? "\n    " : listed % 16 == 0 ? ",\n    " : ", ";
+    ++listed;
     AppendInt(json, static_cast<int64_t>(i));
   }
-  json += "]\n}\n";
+  json += listed ? "\n  ]\n}\n" : "]\n}\n";
   WriteOutput(out, json);
 
   if (edgesPath) WriteOutput(*edgesPath, collector.edgeText());
@@ -105,15 +135,29 @@ int RunDetect(const std::vector<std::string>& argv) {
     }
     WriteOutput(*idsPath, text);
   }
+  if (mapPath) WriteOutput(*mapPath, GrainMap(map, grainID));
   return 0;
 }
 
-const Register reg{{"detect",
-                    "MAP [--angle DEG] [--close DEG] [-o RESULT.json] [--edges FILE] "
-                    "[--grain-ids FILE]",
-                    "grain detection as \"GO\" runs it (defaults 3 and 0 degrees); JSON with "
-                    "the grain count, boundary edges and boundary pixels",
-                    RunDetect}};
+const Register reg{
+    {"detect",
+     "MAP",
+     "grain detection as \"GO\" runs it; JSON with the file, version, angles, the phases' Laue "
+     "groups, xcells, ycells, the grain count, boundary_edges (boundary callbacks) and gb_pixels "
+     "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks)",
+     {AngleOption(),
+      CloseOption(),
+      TextOutputOption("the JSON result", "result.json"),
+      {"--edges", "FILE",
+       "writes each boundary callback as a line 'X1 Y1 X2 Y2 Kind Grain' under a header line "
+       "(Kind: see the README)",
+       "", "--edges edges.txt"},
+      {"--grain-ids", "FILE", "writes the grain number of each pixel, one per line, in row order",
+       "", "--grain-ids ids.txt"},
+      {"--grain-map", "FILE",
+       "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
+       "--grain-map grains.tsv"}},
+     RunDetect}};
 
 }  // namespace
 }  // namespace tavrel::cli

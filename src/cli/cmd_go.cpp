@@ -13,17 +13,46 @@
 namespace tavrel::cli {
 namespace {
 
-int RunGoCommand(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"--angle", "--close"});
+// Says which "GB" subsets the project has already and the number the new one
+// is to get (another process adding one first may change it; the summary
+// gives the final number).
+void NoteEarlierGB(int32_t PrjID) {
+  const std::vector<SubsetInfo> list = SubsetList(PrjID);
+  std::string numbers;
+  int32_t count = 0;
+  for (const SubsetInfo& s : list) {
+    if (s.name != "GB") continue;
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(s.number);
+    ++count;
+  }
+  if (count == 0) return;
+  const int32_t next = list.back().number + 1;
+  Note("go", std::string("the project has ") + (count == 1 ? "a \"GB\" subset" : "\"GB\" subsets") +
+                 " already (number " + numbers + "); the new one is number " +
+                 std::to_string(next) + " ('tavrel-cli subsets PROJECT --remove N' removes one)");
+}
+
+int RunGoCommand(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double MisAngle = args.Number("--angle", 3.0) * kDegToRad;
   const double MisComplAngle = args.Number("--close", 0.0) * kDegToRad;
+
+  const std::string image = args.Value("-o").value_or("");
+  if (image == "-") throw UsageError("-o takes a file name: the image is a PNG");
+  if (!image.empty()) {
+    if (SameText(LastThree(args.positional[0]), "cpr"))
+      throw UsageError(
+          "-o names the image of a map with no project; a project's \"GB\" subset "
+          "goes to its subsets file");
+    RefuseOutputsOntoInputs({image}, MapInputs(args.positional[0]));
+  }
 
   TEBSDMap map;
   LoadOptions options;
   options.imageQuality = true;  // the grey of the picture of a map with no project
   LoadMap(map, args.positional[0], options);
-  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
+  if (map.PrjID != 0) NoteEarlierGB(map.PrjID);
+  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle(), image);
   Console().FinishProgress();
   if (!outcome.done) {  // the refusal's or detection's message is on stderr
     if (outcome.detectionFailed)
@@ -32,23 +61,34 @@ int RunGoCommand(const std::vector<std::string>& argv) {
     throw Failed();
   }
 
-  std::printf("file: %s\n", Printable(map.filename).c_str());
-  std::printf("grains: %d\n", outcome.grains);
-  std::printf("boundary edges: %lld\n", static_cast<long long>(outcome.edges));
+  Summary("file: " + Printable(map.filename));
+  Summary("grains: " + std::to_string(outcome.grains));
+  Summary("boundary edges: " + std::to_string(outcome.edges));
   if (outcome.PrjID != 0) {
     const size_t points = SubsetPoints(outcome.PrjID, outcome.GBSubsetID).size();
-    std::printf("subset: %d \"GB\" in the project\n", outcome.GBSubsetID);
-    std::printf("gb_pixels: %zu\n", points);
+    Summary("subset: " + std::to_string(outcome.GBSubsetID) + " \"GB\" in the project");
+    Summary("gb_pixels: " + std::to_string(points));
+    Summary("written: " + Printable(PrjFileNames(map.filename).back()));
   } else {
-    std::printf("image: %s\n", Printable(outcome.pngPath).c_str());
-    std::printf("gb_pixels: %lld\n", static_cast<long long>(outcome.markedPixels));
+    Summary("image: " + Printable(outcome.pngPath));
+    Summary("gb_pixels: " + std::to_string(outcome.markedPixels));
+    Summary("written: " + Printable(outcome.pngPath));
   }
   return 0;
 }
 
-const Register reg{{"go", "MAP [--angle DEG] [--close DEG]",
-                    "detect grains and mark their boundary pixels in a new \"GB\" subset of the "
-                    "project (a map with no project: in MAP_GB.png); angles default to 3 and 0",
+const Register reg{{"go",
+                    "MAP",
+                    "detects grains and marks both pixels of every boundary in a new \"GB\" "
+                    "subset of the project, with the angles, program version and time it was "
+                    "made with; a map with no project gets MAP_GB.png instead (boundaries white "
+                    "over the pattern quality); prints every file it wrote",
+                    {AngleOption(),
+                     CloseOption(),
+                     {"-o", "FILE.png",
+                      "where the image of a map with no project goes (a project's subset goes "
+                      "to its subsets file)",
+                      "MAP_GB.png, next to MAP", "-o boundaries.png"}},
                     RunGoCommand}};
 
 }  // namespace

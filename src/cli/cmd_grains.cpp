@@ -49,11 +49,7 @@ class Output final : public TTextSink {
   std::unique_ptr<AtomicFile> file_;
 };
 
-int RunGrains(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv,
-                          {"-o", "--angle", "--close", "--boundaries", "--summary", "--kam",
-                           "--kam-max", "--min-pixels"},
-                          {"--exclude-edge"});
+int RunGrains(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   analysis::TSummarySettings settings;
   settings.angleDeg = args.Number("--angle", 3);
@@ -107,10 +103,24 @@ int RunGrains(const std::vector<std::string>& argv) {
 
 const Register reg{
     {"grains",
-     "MAP [--angle DEG] [--close DEG] [-o GRAINS.csv] [--boundaries BOUNDARIES.csv] "
-     "[--summary SUMMARY.json] [--kam KAM.tsv] [--kam-max DEG] [--min-pixels N] [--exclude-edge]",
-     "grain and boundary statistics of the grains \"GO\" detects (defaults 3 and 0 degrees): "
-     "grain table, boundary segments, summary, KAM",
+     "MAP",
+     "grain and boundary statistics of the grains \"GO\" detects: grain table, boundary "
+     "segments, summary, KAM; with no table asked for, the grain table goes to standard output",
+     {AngleOption(),
+      CloseOption(),
+      {"-o", "GRAINS.csv", "the grain table (CSV, one row per grain); '-' is standard output", "",
+       "-o grains.csv"},
+      {"--boundaries", "BOUNDARIES.csv", "the boundary segments (CSV, one row per pixel pair)", "",
+       "--boundaries boundaries.csv"},
+      {"--summary", "SUMMARY.json", "the summary per phase and in total (JSON)", "",
+       "--summary summary.json"},
+      {"--kam", "KAM.tsv", "the kernel average misorientation of each pixel (TSV)", "",
+       "--kam kam.tsv"},
+      {"--kam-max", "DEG", "misorientations above it are left out of the KAM", "5", "--kam-max 2"},
+      {"--min-pixels", "N", "grains with fewer pixels are left out of the summary's size figures",
+       "1", "--min-pixels 10"},
+      {"--exclude-edge", "", "grains touching the map's edge are left out of them too", "",
+       "--exclude-edge"}},
      RunGrains}};
 
 }  // namespace

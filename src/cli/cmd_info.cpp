@@ -1,38 +1,124 @@
-// tavrel-cli info MAP
+// tavrel-cli info MAP [--json] [-o FILE]
 #include <cstdio>
+#include <string>
 
 #include "base/text.h"
 #include "cli/cli.h"
+#include "cli/json.h"
+#include "io/ang/ang_format.h"
 
 namespace tavrel::cli {
 namespace {
 
-int RunInfo(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {});
-  if (args.positional.size() != 1) throw UsageError("expected one MAP");
-  TEBSDMap map;
-  LoadMap(map, args.positional[0]);
-  const int64_t n = map.Cells();
-  int64_t indexed = 0;
-  for (int64_t i = 0; i < n; ++i) indexed += map.PhaseID[i] > 0 ? 1 : 0;
+struct Counts {
+  int64_t cells = 0, measured = 0, filled = 0, indexed = 0;  // indexed: of the measured
+};
+
+// On a hexagonal grid the last cell of a row one point shorter than XCells
+// has no data line: it is filled from its left neighbour, not measured.
+Counts Count(const TEBSDMap& map) {
+  Counts c;
+  c.cells = map.Cells();
+  const bool square = map.grid == GridType::kSquare;
+  for (int32_t y = 0; y < map.YCells; ++y) {
+    for (int32_t x = 0; x < map.XCells; ++x) {
+      if (AngCellHasNoLine(square, map.ncol_odd, map.ncol_even, map.XCells, x, y)) {
+        ++c.filled;
+        continue;
+      }
+      c.indexed += map.PhaseID[x + static_cast<int64_t>(y) * map.XCells] > 0 ? 1 : 0;
+    }
+  }
+  c.measured = c.cells - c.filled;
+  return c;
+}
+
+double Fraction(const Counts& c) {
+  return c.measured > 0 ? static_cast<double>(c.indexed) / static_cast<double>(c.measured) : 0.0;
+}
+
+std::string Text(const TEBSDMap& map, const Counts& c) {
   const bool regular = map.grid == GridType::kSquare;
-  std::printf("file: %s\n", Printable(map.filename).c_str());
-  std::printf("grid: %d x %d (%lld pixels)\n", map.XCells, map.YCells, static_cast<long long>(n));
-  std::printf("step: %g x %g\n", map.stepX, map.stepY);
-  std::printf("grid type: %s\n", regular ? "square" : "hexagonal");
-  if (!regular) std::printf("columns: odd rows %d, even rows %d\n", map.ncol_odd, map.ncol_even);
-  std::printf("phases: %zu\n", map.ListPhase.size());
+  char line[512];
+  std::string out = "file: " + Printable(map.filename) + "\n";
+  std::snprintf(line, sizeof line, "grid: %d x %d (%lld pixels)\nstep: %g x %g\ngrid type: %s\n",
+                map.XCells, map.YCells, static_cast<long long>(c.cells), map.stepX, map.stepY,
+                regular ? "square" : "hexagonal");
+  out += line;
+  if (!regular) {
+    std::snprintf(line, sizeof line,
+                  "columns: odd rows %d, even rows %d\n"
+                  "cells: %lld measured, %lld filled from their left neighbour\n",
+                  map.ncol_odd, map.ncol_even, static_cast<long long>(c.measured),
+                  static_cast<long long>(c.filled));
+    out += line;
+  }
+  out += "phases: " + std::to_string(map.ListPhase.size()) + "\n";
   for (size_t k = 0; k < map.ListPhase.size(); ++k) {
     const TPhase& p = map.ListPhase[k];
-    std::printf("  %zu: %s  a=%g b=%g c=%g alpha=%g beta=%g gamma=%g  Laue group %d\n", k + 1,
-                Printable(p.Name).c_str(), p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup);
+    std::snprintf(line, sizeof line, "  a=%g b=%g c=%g alpha=%g beta=%g gamma=%g  Laue group %d\n",
+                  p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup);
+    out += "  " + std::to_string(k + 1) + ": " + Printable(p.Name) + line;
   }
-  std::printf("indexed: %lld of %lld (%.2f%%)\n", static_cast<long long>(indexed),
-              static_cast<long long>(n), n > 0 ? 100.0 * static_cast<double>(indexed) / n : 0.0);
+  std::snprintf(line, sizeof line, "indexed: %lld of %lld%s (%.2f%%)\n",
+                static_cast<long long>(c.indexed), static_cast<long long>(c.measured),
+                regular ? "" : " measured cells", 100.0 * Fraction(c));
+  return out + line;
+}
+
+std::string Json(const TEBSDMap& map, const Counts& c) {
+  const bool regular = map.grid == GridType::kSquare;
+  std::string out = "{\n  \"file\": " + JsonString(map.filename);
+  out += ",\n  \"xcells\": " + std::to_string(map.XCells);
+  out += ",\n  \"ycells\": " + std::to_string(map.YCells);
+  out += ",\n  \"step_x\": " + JsonNumber(map.stepX);
+  out += ",\n  \"step_y\": " + JsonNumber(map.stepY);
+  out += std::string(",\n  \"grid\": ") + (regular ? "\"square\"" : "\"hexagonal\"");
+  if (!regular) {
+    out += ",\n  \"columns_odd_rows\": " + std::to_string(map.ncol_odd);
+    out += ",\n  \"columns_even_rows\": " + std::to_string(map.ncol_even);
+  }
+  out += ",\n  \"cells\": " + std::to_string(c.cells);
+  out += ",\n  \"measured_cells\": " + std::to_string(c.measured);
+  out += ",\n  \"filled_cells\": " + std::to_string(c.filled);
+  out += ",\n  \"indexed_cells\": " + std::to_string(c.indexed);
+  out += ",\n  \"indexed_fraction\": " + JsonNumber(Fraction(c));
+  out += ",\n  \"phases\": [";
+  for (size_t k = 0; k < map.ListPhase.size(); ++k) {
+    const TPhase& p = map.ListPhase[k];
+    out += k ? ",\n    " : "\n    ";
+    out += "{\"number\": " + std::to_string(k + 1) + ", \"name\": " + JsonString(p.Name) +
+           ", \"lattice\": {\"a\": " + JsonNumber(p.a) + ", \"b\": " + JsonNumber(p.b) +
+           ", \"c\": " + JsonNumber(p.c) + ", \"alpha\": " + JsonNumber(p.alpha) +
+           ", \"beta\": " + JsonNumber(p.beta) + ", \"gamma\": " + JsonNumber(p.gamma) +
+           "}, \"laue_group\": " + std::to_string(p.LaueGroup) + "}";
+  }
+  out += map.ListPhase.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+int RunInfo(const Args& args) {
+  if (args.positional.size() != 1) throw UsageError("expected one MAP");
+  const std::string out = args.Value("-o").value_or("-");
+  RefuseOutputsOntoInputs({out}, MapInputs(args.positional[0]));
+  TEBSDMap map;
+  LoadMap(map, args.positional[0]);
+  const Counts counts = Count(map);
+  WriteOutput(out, args.Has("--json") ? Json(map, counts) : Text(map, counts));
   return 0;
 }
 
-const Register reg{{"info", "MAP", "grid, steps, grid type, phases and indexed fraction", RunInfo}};
+const Register reg{{"info",
+                    "MAP",
+                    "grid, steps, grid type, phases (name, lattice constants, Laue group), "
+                    "measured and filled cells of a hexagonal grid, indexed fraction",
+                    {{"--json", "",
+                      "writes JSON: xcells, ycells, step_x, step_y, grid, cells, measured_cells, "
+                      "filled_cells, indexed_cells, indexed_fraction and phases (number, name, "
+                      "lattice, laue_group)",
+                      "text", "--json"},
+                     TextOutputOption("the description", "info.json")},
+                    RunInfo}};
 
 }  // namespace
 }  // namespace tavrel::cli

@@ -1,4 +1,4 @@
-// tavrel-cli misorientations MAP -o FILE
+// tavrel-cli misorientations MAP [-o FILE]
 //
 // One tab-separated row per pixel: index, phase number, and the misorientation
 // angles to the left and top neighbours in radians ("%.17g"; -1 where there is
@@ -33,20 +33,22 @@ std::string MisorientationTable(const TEBSDMap& map) {
   return out;
 }
 
-int RunMisorientations(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"-o"});
+int RunMisorientations(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
-  const auto output = args.Value("-o");
-  if (!output) throw UsageError("-o FILE is required ('-o -' writes to standard output)");
-  RefuseOutputsOntoInputs({*output}, MapInputs(args.positional[0]));
+  const auto output = args.Value("-o").value_or("-");
+  RefuseOutputsOntoInputs({output}, MapInputs(args.positional[0]));
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
-  WriteOutput(*output, MisorientationTable(map));
+  WriteOutput(output, MisorientationTable(map));
   return 0;
 }
 
-const Register reg{{"misorientations", "MAP -o FILE",
-                    "per-pixel phase and left/top neighbour misorientations (radians, TSV)",
+const Register reg{{"misorientations",
+                    "MAP",
+                    "per-pixel phase and left/top neighbour misorientations: tab-separated "
+                    "index, phase, misL, misT, angles in radians (%.17g), -1 where there is no "
+                    "comparable pair",
+                    {TextOutputOption("the table", "mis.tsv")},
                     RunMisorientations}};
 
 }  // namespace

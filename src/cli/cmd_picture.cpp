@@ -18,14 +18,10 @@ namespace {
 
 constexpr int32_t kMaxScale = 256;
 
-int RunPicture(const std::vector<std::string>& argv) {
-  const Args args =
-      Parse(argv, {"-o", "--color", "--boundaries", "--angle", "--close", "--scale", "--key"},
-            {"--scalebar"});
+int RunPicture(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   PictureJob job;
-  job.output = args.Value("-o").value_or("");
-  if (job.output.empty()) throw UsageError("-o OUT.png is required");
+  job.output = *args.Value("-o");
   const std::string color = args.Value("--color").value_or("ipf-z");
   if (!ColoringFromName(color, job.style.coloring))
     throw UsageError("--color takes ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" +
@@ -58,24 +54,42 @@ int RunPicture(const std::vector<std::string>& argv) {
   Console().FinishProgress();
   if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
 
-  std::printf("file: %s\n", map.filename.c_str());
+  Summary("file: " + map.filename);
   if (outcome.detected) {
-    std::printf("grains: %d\n", outcome.grains);
-    std::printf("boundary pixels: %lld\n", static_cast<long long>(outcome.boundaryPixels));
+    Summary("grains: " + std::to_string(outcome.grains));
+    Summary("boundary pixels: " + std::to_string(outcome.boundaryPixels));
   }
-  std::printf("image: %s (%d x %d)\n", job.output.c_str(), outcome.width, outcome.height);
-  if (!job.keyOutput.empty()) std::printf("key: %s\n", job.keyOutput.c_str());
+  Summary("image: " + job.output + " (" + std::to_string(outcome.width) + " x " +
+          std::to_string(outcome.height) + ")");
+  if (!job.keyOutput.empty()) Summary("key: " + job.keyOutput);
   return 0;
 }
 
-const Register reg{{"picture",
-                    "MAP -o OUT.png [--color ipf-x|ipf-y|ipf-z|quality|phase|grains|none] "
-                    "[--boundaries none|all|angle] [--angle DEG] [--close DEG] [--scale N] "
-                    "[--scalebar] [--key KEY.png]",
-                    "draws the map as a PNG: IPF colours (default ipf-z), quality, phases or "
-                    "grains, with grain boundaries (detected at --angle, default 3, and --close, "
-                    "default 0) in black, or by angle (below 15 degrees white)",
-                    RunPicture}};
+const Register reg{
+    {"picture",
+     "MAP",
+     "draws the map as a PNG: orientation (IPF), quality, phase or grain colours, with grain "
+     "boundaries over them and a scale bar on request",
+     {{"-o", "OUT.png", "the picture", "", "-o map.png", true},
+      {"--color", "ipf-x|ipf-y|ipf-z|quality|phase|grains|none",
+       "the colouring: the crystal direction along a sample axis (IPF), the pattern quality in "
+       "grey, one colour per phase, one per grain, or black",
+       "ipf-z", "--color quality"},
+      {"--boundaries", "none|all|angle",
+       "grain boundaries drawn over it: none, all in black, or by class (below 15 degrees "
+       "white, 15 and above black, Sigma 3 red, Sigma 9 blue, {10-12} twin magenta)",
+       "none", "--boundaries all"},
+      AngleOption(),
+      CloseOption(),
+      {"--scale", "N", "image pixels per map pixel across, 1 to 256",
+       "the smallest N, at most 16, that makes the picture 1000 pixels wide (at least 2 on a "
+       "hexagonal grid)",
+       "--scale 4"},
+      {"--scalebar", "", "adds a strip with a scale bar and its length under the map", "",
+       "--scalebar"},
+      {"--key", "KEY.png", "also writes the IPF colour key of each Laue group of the map's phases",
+       "", "--key key.png"}},
+     RunPicture}};
 
 }  // namespace
 }  // namespace tavrel::cli

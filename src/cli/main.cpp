@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "io/formats.h"
 #include "io/project/project_library.h"
+#include "jobs/version.h"
 
 namespace tavrel::cli {
 
@@ -24,97 +25,16 @@ std::vector<Command>& Table() {
   return table;
 }
 
-void Usage(FILE* out) {
-  std::fprintf(out,
-               "Usage: tavrel-cli COMMAND [ARGS]\n"
-               "EBSD orientation maps: loading, grain detection, conversion.\n\nCommands:\n");
-  for (const Command& c : Commands())
-    std::fprintf(out, "  %-16s %s\n      tavrel-cli %s %s\n", c.name.c_str(), c.summary.c_str(),
-                 c.name.c_str(), c.synopsis.c_str());
-  std::fprintf(out, "\nMAP is one of these files (by its last three characters, any case):\n");
-  for (const tavrel::MapFormat& f : tavrel::MapFormats())
-    std::fprintf(out, "  .%s  %s%s\n", std::string(f.extension).c_str(),
-                 std::string(f.description).c_str(), f.read ? "" : " (written only)");
-  std::fprintf(out,
-               "Exit status: 0 success, 1 bad input, 2 bad usage.\n"
-               "'tavrel-cli COMMAND --help' describes one command.\n");
-}
-
 }  // namespace
 
 Register::Register(Command c) { Table().push_back(std::move(c)); }
 
 const std::vector<Command>& Commands() { return Table(); }
 
-bool Args::Has(const std::string& name) const {
-  if (values.count(name)) return true;
-  for (const auto& f : flags)
-    if (f == name) return true;
-  return false;
-}
-
-std::optional<std::string> Args::Value(const std::string& name) const {
-  auto it = values.find(name);
-  if (it == values.end()) return std::nullopt;
-  return it->second;
-}
-
-double Args::Number(const std::string& name, double fallback) const {
-  auto v = Value(name);
-  if (!v) return fallback;
-  double d;
-  if (!ParseFloat(*v, d)) throw UsageError("option " + name + " needs a number, not '" + *v + "'");
-  // Angles in degrees. A detection angle of 0 or less makes every edge a
-  // boundary and a negative second angle lets closing paths cross any edge;
-  // neither is a measurement.
-  if (name == "--angle" && !(d > 0))
-    throw UsageError("option --angle needs an angle above 0 degrees, not '" + *v + "'");
-  if (name == "--close" && !(d >= 0))
-    throw UsageError("option --close needs an angle of 0 degrees or more, not '" + *v + "'");
-  return d;
-}
-
-Args Parse(const std::vector<std::string>& argv, const std::vector<std::string>& withValue,
-           const std::vector<std::string>& flags) {
-  Args args;
-  auto in = [](const std::vector<std::string>& list, const std::string& s) {
-    for (const auto& x : list)
-      if (x == s) return true;
-    return false;
-  };
-  bool onlyPositional = false;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    std::string a = argv[i];
-    if (onlyPositional || a.size() < 2 || a[0] != '-') {
-      args.positional.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      onlyPositional = true;
-      continue;
-    }
-    std::optional<std::string> inlineValue;
-    if (a.rfind("--", 0) == 0) {
-      const size_t eq = a.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = a.substr(eq + 1);
-        a = a.substr(0, eq);
-      }
-    }
-    if (in(withValue, a)) {
-      if (inlineValue) {
-        args.values[a] = *inlineValue;
-      } else {
-        if (i + 1 >= argv.size()) throw UsageError("option " + a + " needs a value");
-        args.values[a] = argv[++i];
-      }
-    } else if (in(flags, a) && !inlineValue) {
-      args.flags.push_back(a);
-    } else {
-      throw UsageError("unknown option " + a);
-    }
-  }
-  return args;
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands())
+    if (c.name == name) return &c;
+  return nullptr;
 }
 
 ConsolePlatform& Console() {
@@ -146,14 +66,13 @@ std::string& Subject() {
 void LoadMap(TEBSDMap& map, const std::string& path, LoadOptions options) {
   Subject() = path;
   options.handle = ProgressHandle();
-  // The question of the desktop program, answered from standard input; its
-  // end answers Cancel, which refuses the map here rather than ending in the
-  // desktop program's number conversion error.
   options.resolveLaue = [path](const std::string& phaseName) {
-    if (const auto laue = AskLaueGroupOrCancel(phaseName)) return *laue;
-    throw std::runtime_error(path + ": phase '" + phaseName +
-                             "' has no Laue group (1 to 11) and the input ended before one was "
-                             "given");
+    return ResolveLaue(path, phaseName);
+  };
+  // What the reader passes over without refusing the file: always told.
+  options.warn = [](const std::string& text) {
+    Console().FinishProgress();
+    std::fprintf(stderr, "tavrel-cli: warning: %s\n", Printable(text).c_str());
   };
   try {
     LoadMapFile(map, path, options);
@@ -224,10 +143,15 @@ int CheckStandardOutput(const std::string& command, int status) {
 
 int RunCommand(const Command& command, const std::vector<std::string>& rest) {
   try {
-    return command.run(rest);
+    const Args args = Parse(rest, command.options);
+    Quiet() = args.Has("--quiet");
+    if (Quiet()) Console().options().progress = false;
+    SetLaueAnswers(args.Values("--laue"));
+    return command.run(args);
   } catch (const UsageError& e) {
     PrintError(command.name, std::string(e.what()) + "\nUsage: tavrel-cli " + command.name + " " +
-                                 command.synopsis);
+                                 Synopsis(command) + "\nTry 'tavrel-cli " + command.name +
+                                 " --help'.");
     return 2;
   } catch (const Failed&) {
     return 1;
@@ -241,33 +165,63 @@ int RunCommand(const Command& command, const std::vector<std::string>& rest) {
   }
 }
 
+int PrintOut(const std::string& command, const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return CheckStandardOutput(command, 0);
+}
+
+// `tavrel-cli help [COMMAND | --all | --bash-completion]`
+int RunHelp(const std::vector<std::string>& topics) {
+  if (topics.empty()) return PrintOut("", GeneralHelp());
+  if (topics.size() == 1 && topics[0] == "--all") {  // for a manual page
+    std::string all = GeneralHelp();
+    for (const Command& c : Commands()) all += "\n" + CommandHelp(c);
+    return PrintOut("", all);
+  }
+  if (topics.size() == 1 && topics[0] == "--bash-completion") return PrintOut("", BashCompletion());
+  if (topics.size() == 1)
+    if (const Command* c = FindCommand(topics[0])) return PrintOut(c->name, CommandHelp(*c));
+  PrintError("help", "no help on '" + topics[0] + "'; try 'tavrel-cli --help'");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    Usage(stderr);
-    return 2;
-  }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    Usage(stdout);
-    return CheckStandardOutput("", 0);
-  }
-  const Command* command = nullptr;
-  for (const Command& c : Commands())
-    if (c.name == args[0]) command = &c;
-  if (!command) {
-    PrintError("", "unknown command '" + args[0] + "'");
-    Usage(stderr);
-    return 2;
-  }
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  for (const auto& a : rest) {
-    if (a == "--help" || a == "-h") {
-      std::printf("Usage: tavrel-cli %s %s\n%s\n", command->name.c_str(), command->synopsis.c_str(),
-                  command->summary.c_str());
-      return CheckStandardOutput(command->name, 0);
+  // Options of every command may stand before the command too.
+  std::vector<std::string> common;
+  size_t k = 0;
+  for (; k < args.size() && args[k].size() > 1 && args[k][0] == '-'; ++k) {
+    const std::string& a = args[k];
+    if (a == "--version" || a == "-V")
+      return PrintOut("", std::string("tavrel-cli ") + tavrel::ProgramVersion() + "\n");
+    if (a == "--help" || a == "-h") return PrintOut("", GeneralHelp());
+    if (a == "--quiet" || a.rfind("--laue=", 0) == 0) {
+      common.push_back(a);
+    } else if (a == "--laue" && k + 1 < args.size()) {
+      common.push_back(a);
+      common.push_back(args[++k]);
+    } else {
+      PrintError("", "unknown option " + a + "; try 'tavrel-cli --help'");
+      return 2;
     }
+  }
+  if (k == args.size()) {
+    std::fputs(GeneralHelp().c_str(), stderr);
+    return 2;
+  }
+  if (args[k] == "help") return RunHelp(std::vector<std::string>(args.begin() + k + 1, args.end()));
+  const Command* command = FindCommand(args[k]);
+  if (!command) {
+    PrintError("", "unknown command '" + args[k] + "'; try 'tavrel-cli --help'");
+    return 2;
+  }
+  std::vector<std::string> rest = common;
+  rest.insert(rest.end(), args.begin() + k + 1, args.end());
+  for (const auto& a : rest) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") return PrintOut(command->name, CommandHelp(*command));
   }
   tavrel::ScopedPlatform platform(Console());
   int status = RunCommand(*command, rest);

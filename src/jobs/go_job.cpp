@@ -1,5 +1,6 @@
 #include "jobs/go_job.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "base/messages.h"
@@ -8,6 +9,8 @@
 #include "grains/detection.h"
 #include "io/project/project_library.h"
 #include "jobs/picture_job.h"
+#include "jobs/version.h"
+#include "orientation/quat.h"
 
 namespace tavrel {
 
@@ -50,6 +53,19 @@ class PendingGB {
   PendingGB& operator=(const PendingGB&) = delete;
 
   int32_t number() const { return number_; }
+  // Records how the subset is made: both angles (degrees), the program and
+  // the time.
+  void Record(double MisAngle, double MisComplAngle) {
+    auto degrees = [](double radians) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.12g", radians / kDegToRad);
+      return std::string(text);
+    };
+    SubsetAddRecord(PrjID_, number_, "DetectionAngle", degrees(MisAngle));
+    SubsetAddRecord(PrjID_, number_, "ClosingAngle", degrees(MisComplAngle));
+    SubsetAddRecord(PrjID_, number_, "Program", std::string("Tavrel ") + ProgramVersion());
+    SubsetAddRecord(PrjID_, number_, "Created", UtcTimestamp());
+  }
   // Writes the subset; returns its number on disk (after the subsets that
   // other processes may have added meanwhile).
   int32_t Commit() {
@@ -78,7 +94,8 @@ MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
   return picture;
 }
 
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle) {
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+                const std::string& imagePath) {
   GoOutcome outcome;
   if (!map.Complete) {
     ShowMessage(std::string(messages::kNoCompleteMap));
@@ -91,6 +108,7 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
   TBoundaryMask* mask = nullptr;
   if (map.PrjID != 0) {
     subset = std::make_unique<PendingGB>(map.PrjID);
+    subset->Record(MisAngle, MisComplAngle);
     outcome.GBSubsetID = subset->number();
     callbacks = std::make_unique<TSubsetMarks>(map, outcome.GBSubsetID);
   } else {
@@ -116,7 +134,7 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
 
   if (mask) {
     outcome.markedPixels = mask->MarkedPixels();
-    outcome.pngPath = GBImagePath(map);
+    outcome.pngPath = imagePath.empty() ? GBImagePath(map) : imagePath;
     WritePicturePng(GBPicture(map, mask->mask()), outcome.pngPath, true);
   }
   return outcome;

@@ -30,13 +30,16 @@ struct GoOutcome {
 // messages::kNoCompleteMap is shown and nothing else happens. Otherwise one
 // callback object serves detection as both callbacks and marks both pixels of
 // every boundary edge: with a project, in a new subset "GB" of it
-// (SubsetSet(PrjID, GBSubsetID, index, 1)), which is written to the project's
-// subsets file only once detection has succeeded; without one, in the picture
-// of GBPicture, written to GBImagePath. When detection fails (its own message
-// has been shown) the outcome is not done, and neither a subset nor an image
-// is written. Errors writing the subset or the image are raised (and leave
-// no subset).
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
+// (SubsetSet(PrjID, GBSubsetID, index, 1)), with the records of how it was
+// made (both angles in degrees, the program version, the time), which is
+// written to the project's subsets file only once detection has succeeded; without one, in the
+// picture of GBPicture, written to GBImagePath. When detection fails (its own message has been
+// shown) the outcome is not done, and neither a subset nor an image is written. Errors writing the
+// subset or the image are raised (and leave no subset).
+// `imagePath`, when not empty, is where the image of a map with no project
+// goes instead of GBImagePath.
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+                const std::string& imagePath = {});
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".
 std::string GBImagePath(const TEBSDMap& map);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,9 @@ struct LoadOptions {
   bool imageQuality = false;
   // Asked for the Laue group of a phase whose file gives none.
   LaueGroupResolver resolveLaue = AskLaueGroup;
+  // Told what a reader passes over without refusing the file (an ANG file's
+  // phase blocks beyond its phase count); empty: nothing is told.
+  std::function<void(const std::string&)> warn;
 };
 
 struct SaveOptions {

@@ -664,6 +664,31 @@ def go_concurrent(ctx):
     return sound, table(rows)
 
 
+@case("remove_concurrent", 3, "subsets --remove 1 and --remove 3 beside four concurrent go on a "
+      "project with four subsets: 1 and 3 are gone, 2, 4 and the four new ones stay complete, "
+      "numbers distinct")
+def remove_concurrent(ctx):
+    ref_count, _ = reference_go(ctx)
+    folder = ctx.path("remove")
+    os.makedirs(folder)
+    p = ctx.copy_project(ctx.nickel, "p", folder)
+    for _ in range(4):
+        r = ctx.run(["go", p], cwd=folder)
+        if r.rc != 0:
+            return False, "go before the removals: " + r.describe()
+    procs = [ctx.start(["go", p], cwd=folder) for _ in range(4)]
+    procs += [ctx.start(["subsets", p, "--remove", k], cwd=folder) for k in ("1", "3")]
+    runs = [ctx.finish(pr) for pr in procs]
+    failed = [r.describe() for r in runs if r.rc != 0]
+    found = read_subsets(os.path.join(folder, "p.subsets"))
+    numbers = [s[0] for s in found]
+    complete = [s for s in found if s[2] == ref_count and s[3]]
+    ctx.stats.lost_subsets += max(0, 6 - len(complete))
+    ok = (not failed and len(found) == 6 and len(complete) == 6 and len(set(numbers)) == 6
+          and 1 not in numbers and 3 not in numbers and 2 in numbers and 4 in numbers)
+    return ok, "subsets after: %s%s" % (numbers, ", failures: " + ", ".join(failed) if failed else "")
+
+
 @case("png_symlink", 4, "go on a map with no project where <map>_GB.png is a symlink: the "
       "link's target is untouched and the image lands under the link's name")
 def png_symlink(ctx):

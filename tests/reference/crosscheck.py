@@ -41,7 +41,12 @@ def check_map(cli, path, angles, tmp):
                                         angle * reference.DEG, compl * reference.DEG)
         want_edges = ''.join('%d %d %d %d %d %d\n' % c for c in calls)
         want_ids = ''.join('%d\n' % g for g in grain)
-        if open(edges).read() != want_edges or open(ids).read() != want_ids:
+        # The edges file opens with its header line.
+        got_edges = open(edges).read()
+        header = 'X1 Y1 X2 Y2 Kind Grain\n'
+        if not got_edges.startswith(header):
+            failures.append('%s at %g/%g: the edges file has no header line' % (path, angle, compl))
+        elif got_edges[len(header):] != want_edges or open(ids).read() != want_ids:
             failures.append('%s at %g/%g: detection differs' % (path, angle, compl))
         else:
             print('same: %s at %g/%g (%d boundary calls)' % (os.path.basename(path), angle,

@@ -62,7 +62,7 @@ TEST(Cli, HelpAndUsageErrors) {
 
   const CliRun sub = Cli("misorientations --help");
   EXPECT_EQ(sub.status, 0);
-  EXPECT_TRUE(Has(sub.out, "MAP -o FILE")) << sub.out;
+  EXPECT_TRUE(Has(sub.out, "MAP [-o FILE]")) << sub.out;
 
   struct Case {
     const char* args;
@@ -73,10 +73,10 @@ TEST(Cli, HelpAndUsageErrors) {
       {"info", "expected one MAP"},
       {"info a.ang b.ang", "expected one MAP"},
       {"misorientations", "expected one MAP"},
-      {"misorientations x.ang", "-o FILE is required"},
+      {"convert x.ang", "expected MAP and -o OUT"},
       {"misorientations x.ang -o", "needs a value"},
       {"misorientations x.ang -o out.tsv --frobnicate", "unknown option"},
-      {"picture x.ang", "-o OUT.png is required"},
+      {"picture x.ang", "expected -o OUT.png"},
       {"picture x.ang -o a.png --color red", "--color takes ipf-x"},
       {"picture x.ang -o a.png --boundaries some", "--boundaries takes none, all or angle"},
       {"picture x.ang -o a.png --scale 0", "--scale needs a whole number"},

@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+#include "base/number_format.h"
+#include "jobs/version.h"
 #include "synthetic_map.h"
 #include "test_detect_support.h"
 #include "test_support.h"
@@ -230,39 +232,58 @@ TEST(DetectGrainMaps, CommandLineTool) {
   } cases[] = {{"", 3, 0}, {"--angle 10 --close 2", 10, 2}, {"--angle=5 --close=5", 5, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    ASSERT_EQ(RunCli("detect " + ang + " " + c.options + " -o " + (dir / "r.json").string() +
-                         " --edges " + (dir / "edges.txt").string() + " --grain-ids " +
-                         (dir / "ids.txt").string(),
-                     dir),
-              0)
+    ASSERT_EQ(
+        RunCli("detect " + ang + " " + c.options + " -o " + (dir / "r.json").string() +
+                   " --edges " + (dir / "edges.txt").string() + " --grain-ids " +
+                   (dir / "ids.txt").string() + " --grain-map " + (dir / "grains.tsv").string(),
+               dir),
+        0)
         << Slurp(dir / "stderr.txt");
     const Detection d = Detect(map, c.angle, c.closeAngle);
 
-    std::string expected = "{\n  \"xcells\": " + std::to_string(map.XCells) +
-                           ",\n  \"ycells\": " + std::to_string(map.YCells) +
-                           ",\n  \"grains\": " + std::to_string(d.stats.grains) +
-                           ",\n  \"boundary_edges\": " + std::to_string(d.rec.edges.size()) +
-                           ",\n  \"gb_pixels\": [";
+    std::string laue;
+    for (const TPhase& p : map.ListPhase)
+      laue += (laue.empty() ? "" : ", ") + std::to_string(p.LaueGroup);
+    std::string expected =
+        "{\n  \"file\": \"" + ang + "\",\n  \"version\": \"" + ProgramVersion() +
+        "\",\n  \"angle_deg\": " + FormatStep(c.angle) +
+        ",\n  \"close_deg\": " + FormatStep(c.closeAngle) + ",\n  \"laue_groups\": [" + laue +
+        "],\n  \"xcells\": " + std::to_string(map.XCells) +
+        ",\n  \"ycells\": " + std::to_string(map.YCells) +
+        ",\n  \"grains\": " + std::to_string(d.stats.grains) +
+        ",\n  \"boundary_edges\": " + std::to_string(d.rec.edges.size()) + ",\n  \"gb_pixels\": [";
     std::set<int> gb;
     for (const auto& e : d.rec.edges)
       gb.insert({e[0] + e[1] * map.XCells, e[2] + e[3] * map.XCells});
-    bool first = true;
-    for (const int i : gb) expected += (first ? "" : ", ") + std::to_string(i), first = false;
-    expected += "]\n}\n";
+    // Sixteen to a line.
+    size_t listed = 0;
+    for (const int i : gb)
+      expected += (listed == 0        ? "\n    "
+                   : listed % 16 == 0 ? ",\n    "
+                                      : ", ") +
+                  std::to_string(i),
+          ++listed;
+    expected += "\n  ]\n}\n";
     EXPECT_EQ(Slurp(dir / "r.json"), expected);
 
-    std::string edges;
+    std::string edges = "X1 Y1 X2 Y2 Kind Grain\n";
     for (const auto& e : d.rec.edges) {
       for (int k = 0; k < 6; ++k) edges += std::to_string(e[k]) + (k < 5 ? " " : "\n");
     }
     EXPECT_EQ(Slurp(dir / "edges.txt"), edges);
-    std::string ids;
-    for (const int g : d.ids) ids += std::to_string(g) + "\n";
+    std::string ids, grainMap = "x\ty\tgrain\n";
+    for (size_t i = 0; i < d.ids.size(); ++i) {
+      ids += std::to_string(d.ids[i]) + "\n";
+      grainMap += std::to_string(i % map.XCells) + "\t" + std::to_string(i / map.XCells) + "\t" +
+                  std::to_string(d.ids[i]) + "\n";
+    }
     EXPECT_EQ(Slurp(dir / "ids.txt"), ids);
+    EXPECT_EQ(Slurp(dir / "grains.tsv"), grainMap);
   }
   // Standard output by default; usage errors.
   EXPECT_EQ(RunCli("detect " + ang, dir), 0);
-  EXPECT_EQ(Slurp(dir / "stdout.txt").rfind("{\n  \"xcells\": 125,", 0), 0u);
+  EXPECT_EQ(Slurp(dir / "stdout.txt").rfind("{\n  \"file\": \"" + ang + "\",", 0), 0u);
+  EXPECT_NE(Slurp(dir / "stdout.txt").find("\n  \"xcells\": 125,"), std::string::npos);
   EXPECT_EQ(RunCli("detect", dir), 2);
   EXPECT_EQ(RunCli("detect " + ang + " --angle x", dir), 2);
   EXPECT_EQ(RunCli("detect " + kData + "/missing.ang", dir), 1);

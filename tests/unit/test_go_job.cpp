@@ -237,9 +237,12 @@ TEST(GoJob, ProjectGetsANewGBSubsetWithTheBoundaryPixels) {
   EXPECT_TRUE(rec.messages.empty());
   // Both are on disk already, complete: nothing waits for the project to close.
   const std::string file = Slurp(dir / "crop.subsets");
-  EXPECT_NE(file.find("[Subset" + std::to_string(second.GBSubsetID) +
-                      "]\nName=GB\nCount=" + std::to_string(expected.size())),
-            std::string::npos);
+  const size_t block = file.find("[Subset" + std::to_string(second.GBSubsetID) +
+                                 "]\nName=GB\nDetectionAngle=3\nClosingAngle=0\nProgram=");
+  ASSERT_NE(block, std::string::npos) << file;
+  EXPECT_EQ(file.find("\nCount=", block),
+            file.find("Z\nCount=" + std::to_string(expected.size()) + "\n", block) + 1)
+      << file;
   PrjClose(map.PrjID);
 }
 

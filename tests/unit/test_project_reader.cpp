@@ -261,8 +261,11 @@ TEST(ProjectCli, SubsetsAndInfo) {
   EXPECT_EQ(out, "3\n40\n600\n");
   EXPECT_EQ(RunCommand(cli + " subsets " + path + " --points 'Empty one'", out), 0) << out;
   EXPECT_EQ(out, "");
-  EXPECT_EQ(RunCommand(cli + " subsets " + path + " --points GB", out), 1);
-  EXPECT_NE(out.find("several subsets are named 'GB' (numbers 1, 3)"), std::string::npos) << out;
+  // Several of one name: the newest (the highest number), and a note saying so.
+  EXPECT_EQ(RunCommand(cli + " subsets " + path + " --points GB", out), 0) << out;
+  EXPECT_EQ(out,
+            "tavrel-cli subsets: several subsets are named 'GB' (numbers 1, 3); taking the "
+            "newest, number 3\n");
   EXPECT_EQ(RunCommand(cli + " subsets " + path + " --points Twins", out), 1);
   EXPECT_NE(out.find("no subset named 'Twins'"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(cli + " subsets " + dir / "missing.cpr", out), 1);

@@ -282,7 +282,7 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
       {cpr + " " + Path("p.ang"), 1, "", "--template FILE"},
       {cpr + " " + Path("p.ang") + " --template " + ang, 0, "p.ang", ""},
       {cpr + " " + Path("p.cpr"), 0, "p.cpr", ""},
-      {ang, 2, "", "expected MAP and OUT"},
+      {ang, 2, "", "expected MAP and -o OUT"},
   };
   for (const auto& c : cases) {
     const CliRun r = RunCli("convert " + c.args, dir);

@@ -130,6 +130,26 @@ void AngParser::ReadPhases() {
     map_.ListPhase.push_back(std::move(*it));
 }
 
+void AngParser::WarnSkippedPhases() const {
+  LineCursor ahead = lines_;  // the rest of the header, read without moving
+  std::string skipped;
+  int32_t count = 0;
+  for (Line l = ahead.Next(); !l.pastEnd && !l.text.empty() && l.text[0] == '#'; l = ahead.Next()) {
+    if (StartsWithText(l.text, "# Phase")) {
+      skipped +=
+          std::string(count++ ? ", " : "") + "\"" + std::string(Trim(l.text.substr(1))) + "\"";
+    } else if (count > 0 && StartsWithText(l.text, "# MaterialName")) {
+      skipped += " (" + std::string(Trim(After(l.text, 14))) + ")";
+    }
+  }
+  if (count == 0) return;
+  warn_(file_ + ": the phase count is " + std::to_string(nph_) + " (the first \"# Phase\" line), " +
+        "so " + (count == 1 ? "this later phase block is" : "these later phase blocks are") +
+        " not read: " + skipped +
+        "; the blocks count up from \"# Phase 1\", while the first block read is the highest "
+        "phase number");
+}
+
 bool AngParser::ReadGrid() {
   const TagLine grid = FindTag("# GRID:");
   const std::string_view gridType = Trim(After(grid.line.text, 8));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ class AngParser {
   int32_t HeaderInt(const TagLine& h, std::string_view value, std::string_view label) const;
   double HeaderFloat(const TagLine& h, std::string_view value, std::string_view label) const;
   void ReadPhases();
+  // Phase blocks in the header after the ones the phase count lets
+  // ReadPhases read (a file whose blocks count up from "# Phase 1"): told to
+  // warn_, by number and name.
+  void WarnSkippedPhases() const;
   // Reads the grid tags; false when the grid type is not SqrGrid or HexGrid.
   bool ReadGrid();
   void CheckGrid(const Line& firstData);
@@ -76,7 +81,8 @@ class AngParser {
   std::vector<std::string> scratch_;
   TQuat R_{};
   int32_t nph_ = 0;
-  bool keepIq_ = false;  // fill map.IQ
+  bool keepIq_ = false;                           // fill map.IQ
+  std::function<void(const std::string&)> warn_;  // LoadOptions::warn
   int64_t linesNeeded_ = 0;
   int64_t firstDataLine_ = 0;  // line number of the first data line
 };

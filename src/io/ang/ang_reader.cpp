@@ -139,8 +139,10 @@ void AngParser::Run(const LoadOptions& options) {
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast;
   keepIq_ = options.imageQuality;
+  warn_ = options.warn;
   R_ = AngFrameQuat();
   ReadPhases();
+  if (warn_) WarnSkippedPhases();
 
   // Any other grid type loads nothing, without a word.
   if (!ReadGrid()) throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");

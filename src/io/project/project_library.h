@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "map/crystal_record.h"
@@ -115,6 +116,7 @@ struct SubsetInfo {
   int32_t number;
   std::string name;
   int64_t count;
+  std::vector<std::pair<std::string, std::string>> records;  // how it was made
 };
 std::vector<SubsetInfo> SubsetList(int32_t PrjID);
 std::vector<int32_t> SubsetPoints(int32_t PrjID, int32_t subset);  // sorted pixel indices
@@ -131,5 +133,16 @@ int32_t SubsetCommit(int32_t PrjID, int32_t subset);
 // Drops a subset that SubsetAdd made and that is not on disk yet (a job that
 // failed half way). Raises ProjectError for a subset that is on disk.
 void SubsetDiscard(int32_t PrjID, int32_t subset);
+// Adds a record of how a subset that SubsetAdd made was made ("DetectionAngle",
+// "3"); it reaches the file with the subset. Raises ProjectError for a key
+// that is not letters and digits (or is "Count"), a value with a line break,
+// or a subset that is on disk already.
+void SubsetAddRecord(int32_t PrjID, int32_t subset, const std::string& key,
+                     const std::string& value);
+// Removes a subset from the subsets file in one replace, under the lock every
+// writer takes (the file is read again under it: subsets other processes
+// wrote meanwhile stay); the other subsets keep their numbers. Raises
+// ProjectError when the file has no such subset.
+void SubsetRemove(int32_t PrjID, int32_t subset);
 
 }  // namespace tavrel

@@ -111,6 +111,25 @@ std::vector<std::pair<int32_t, int32_t>> SubsetStore::Commit() {
   return renumbered;
 }
 
+void SubsetStore::Remove(int32_t number) {
+  AsProjectError([&] {
+    const ProjectLock lock(projectFile);
+    std::vector<Subset> merged = ReadSubsetsFile(path, points);
+    const auto at = std::find_if(merged.begin(), merged.end(),
+                                 [&](const Subset& s) { return s.number == number; });
+    if (at == merged.end())
+      throw ProjectError("subsets file " + path + " has no subset " + std::to_string(number));
+    merged.erase(at);
+    WriteFileAtomic(path, FormatSubsets(merged, points));
+    // The pending subsets stay in memory, after the ones on disk.
+    for (Subset& s : subsets)
+      if (std::find(pending.begin(), pending.end(), s.number) != pending.end())
+        merged.push_back(std::move(s));
+    subsets = std::move(merged);
+    std::erase(changed, number);
+  });
+}
+
 void SubsetStore::Replace() {
   AsProjectError([&] {
     const ProjectLock lock(projectFile);

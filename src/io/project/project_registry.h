@@ -40,6 +40,9 @@ struct SubsetStore {
   // the pending subsets had, each paired with its number on disk. Raises
   // ProjectError.
   std::vector<std::pair<int32_t, int32_t>> Commit();
+  // Removes subset `number` from the file (read again under the lock) and
+  // from memory. Raises ProjectError when the file has no such subset.
+  void Remove(int32_t number);
   // Replaces the file by exactly this store's subsets (removes it when there
   // are none), under the same lock: for a project saved under a new name.
   void Replace();

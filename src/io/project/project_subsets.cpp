@@ -53,7 +53,8 @@ void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value) {
 
 std::vector<SubsetInfo> SubsetList(int32_t PrjID) {
   std::vector<SubsetInfo> out;
-  for (const Subset& s : Get(PrjID).subsets->subsets) out.push_back({s.number, s.name, s.count});
+  for (const Subset& s : Get(PrjID).subsets->subsets)
+    out.push_back({s.number, s.name, s.count, s.records});
   return out;
 }
 
@@ -81,6 +82,20 @@ void SubsetDiscard(int32_t PrjID, int32_t subset) {
   store.pending.erase(it);
   std::erase_if(store.subsets, [&](const Subset& s) { return s.number == subset; });
 }
+
+void SubsetAddRecord(int32_t PrjID, int32_t subset, const std::string& key,
+                     const std::string& value) {
+  OpenProject& p = Get(PrjID);
+  Subset& s = FindSubset(p, subset);
+  if (!IsRecordKey(key)) throw ProjectError("'" + key + "' cannot name a record of a subset");
+  if (HasLineBreak(value)) throw ProjectError("a record of a subset may not contain a line break");
+  if (!Listed(p.subsets->pending, subset))
+    throw ProjectError("subset " + std::to_string(subset) + " of project " + p.fileName +
+                       " is on disk already");
+  s.records.emplace_back(key, value);
+}
+
+void SubsetRemove(int32_t PrjID, int32_t subset) { Get(PrjID).subsets->Remove(subset); }
 
 void FlushSubsets() {
   std::string failures;

@@ -55,6 +55,12 @@ class SubsetLines {
     line = l.text;
     return !l.pastEnd;
   }
+  // The next line that is not blank, without taking it; empty at the end.
+  std::string_view Peek() const {
+    LineCursor ahead = lines_;
+    const Line l = ahead.NextContent();
+    return l.pastEnd ? std::string_view() : l.text;
+  }
   [[noreturn]] void Fail(const std::string& why) const {
     throw SubsetFileError("line " + std::to_string(lines_.LinesRead()) + ": " + why);
   }
@@ -87,8 +93,18 @@ std::vector<int32_t> Subset::Points() const {
   return out;
 }
 
+bool IsRecordKey(std::string_view key) {
+  if (key.empty() || key == "Count") return false;
+  for (const char c : key)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 std::string FormatSubsets(const std::vector<Subset>& subsets, int64_t points) {
-  std::string out = "[Tavrel Subsets]\nVersion=1\nPoints=" + std::to_string(points) + "\n";
+  bool records = false;
+  for (const Subset& s : subsets) records |= !s.records.empty();
+  std::string out = std::string("[Tavrel Subsets]\nVersion=") + (records ? "2" : "1") +
+                    "\nPoints=" + std::to_string(points) + "\n";
   std::string runs;
   for (const Subset& s : subsets) {
     runs.clear();
@@ -100,8 +116,9 @@ std::string FormatSubsets(const std::vector<Subset>& subsets, int64_t points) {
       runs += '\n';
       ++n;
     });
-    out += "\n[Subset" + std::to_string(s.number) + "]\nName=" + s.name +
-           "\nCount=" + std::to_string(s.count) + "\nRuns=" + std::to_string(n) + "\n";
+    out += "\n[Subset" + std::to_string(s.number) + "]\nName=" + s.name + "\n";
+    for (const auto& [key, value] : s.records) out += key + "=" + value + "\n";
+    out += "Count=" + std::to_string(s.count) + "\nRuns=" + std::to_string(n) + "\n";
     out += runs;
   }
   return out;
@@ -112,7 +129,8 @@ std::vector<Subset> ParseSubsets(std::string_view text, int64_t points) {
   std::string_view line;
   if (!in.NextContent(line) || line != "[Tavrel Subsets]")
     in.Fail("the file does not begin with [Tavrel Subsets]");
-  if (in.ExpectNumber("Version") != 1) in.Fail("unknown version");
+  const int64_t version = in.ExpectNumber("Version");
+  if (version != 1 && version != 2) in.Fail("unknown version");
   const int64_t declared = in.ExpectNumber("Points");
   if (declared != points)
     in.Fail("the subsets were made for " + std::to_string(declared) +
@@ -128,10 +146,21 @@ std::vector<Subset> ParseSubsets(std::string_view text, int64_t points) {
     if (number < 1 || number > INT32_MAX || (!out.empty() && number <= out.back().number))
       in.Fail("subset numbers must ascend from 1");
     const std::string_view name = in.Expect("Name");
+    std::vector<std::pair<std::string, std::string>> records;
+    if (version >= 2) {
+      while (true) {
+        std::string_view record = in.Peek();
+        const size_t eq = record.find('=');
+        if (eq == std::string_view::npos || !IsRecordKey(record.substr(0, eq))) break;
+        records.emplace_back(record.substr(0, eq), record.substr(eq + 1));
+        in.NextContent(record);
+      }
+    }
     const int64_t count = in.ExpectNumber("Count");
     const int64_t runs = in.ExpectNumber("Runs");
     if (count > points || runs > points) in.Fail("more points than the project has");
     Subset s(static_cast<int32_t>(number), std::string(name), points);
+    s.records = std::move(records);
     int64_t next = 0;  // first index a run may start at
     for (int64_t r = 0; r < runs; ++r) {
       if (!in.Next(line)) in.Fail("the file ends inside a list of runs");

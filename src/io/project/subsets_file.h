@@ -5,11 +5,15 @@
 // The subsets file is text, lines ended by LF:
 //
 //   [Tavrel Subsets]
-//   Version=1
+//   Version=2             1 when no subset has records (older readers take it)
 //   Points=625            the project's point count (xCells * yCells)
 //
 //   [Subset1]             one block per subset, numbers ascending
 //   Name=GB               the name, to the end of the line
+//   DetectionAngle=3      version 2: records of how the subset was made, any
+//   ClosingAngle=0        number of "Key=value" lines (key: letters and digits,
+//   Program=Tavrel 0.1.0  not Count), kept in their order
+//   Created=2026-12-17T13:40:00Z
 //   Count=5               number of points in the subset
 //   Runs=2                number of run lines that follow
 //   0 3                   a run: first pixel index, number of points;
@@ -24,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -38,6 +43,8 @@ struct Subset {
   std::string name;
   std::vector<uint64_t> bits;  // one bit per point
   int64_t count = 0;           // points set
+  // Records of how the subset was made ("DetectionAngle", "3"), in order.
+  std::vector<std::pair<std::string, std::string>> records;
 
   Subset(int32_t number, std::string name, int64_t points);
   bool Has(int64_t index) const { return (bits[index >> 6] >> (index & 63)) & 1; }
@@ -53,9 +60,14 @@ struct Subset {
   std::vector<int32_t> Points() const;  // ascending
 };
 
+// Version 1 when no subset has records, else version 2.
 std::string FormatSubsets(const std::vector<Subset>& subsets, int64_t points);
 
-// Raises SubsetFileError naming the line at fault.
+// Reads versions 1 and 2. Raises SubsetFileError naming the line at fault.
 std::vector<Subset> ParseSubsets(std::string_view text, int64_t points);
+
+// True for a key a record may have: letters and digits, not "Count" (which
+// ends the records).
+bool IsRecordKey(std::string_view key);
 
 }  // namespace tavrel
