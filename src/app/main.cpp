@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "io/formats.h"
+#include "jobs/version.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int AnswerInfoOption(const char* arg) {
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
     PrintHelp();
   } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
-    std::printf("tavrel %s\n", TAVREL_VERSION);
+    std::printf("tavrel %s\n", tavrel::ProgramVersion());
   } else {
     return -1;
   }
