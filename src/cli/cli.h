@@ -88,6 +88,13 @@ std::vector<std::string> MapOutputs(const std::string& out);
 void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
                              const std::vector<std::string>& inputs);
 
+// --threads N (1 to 4096): the threads that load the map, from now on;
+// without it every core the process may run on. Raises UsageError.
+void ApplyThreads(const Args& args);
+// An output name with --out-dir DIR: a relative name goes into DIR (made when
+// missing); "-" and absolute names stay as they are.
+std::string InOutDir(const Args& args, const std::string& path);
+
 // The file the command works on, for the messages of failures that do not
 // name one (running out of memory); LoadMap sets it.
 std::string& Subject();

@@ -13,7 +13,8 @@ namespace tavrel::cli {
 namespace {
 
 int RunAddPhase(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"-o"});
+  const Args args = Parse(argv, {"-o", "--threads"});
+  ApplyThreads(args);
   if (args.positional.size() != 2) throw UsageError("expected MAP and CRYFILE");
   const auto out = args.Value("-o");
   if (!out) throw UsageError("expected -o OUT");

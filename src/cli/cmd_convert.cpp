@@ -14,7 +14,8 @@ namespace tavrel::cli {
 namespace {
 
 int RunConvert(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"--template"});
+  const Args args = Parse(argv, {"--template", "--threads"});
+  ApplyThreads(args);
   if (args.positional.size() != 2) throw UsageError("expected MAP and OUT");
   const std::string& out = args.positional[1];
   const auto templ = args.Value("--template");

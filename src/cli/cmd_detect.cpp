@@ -46,13 +46,17 @@ class Collector final : public TBoundaryMask {
 };
 
 int RunDetect(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"-o", "--angle", "--close", "--edges", "--grain-ids"});
+  const Args args =
+      Parse(argv, {"-o", "--angle", "--close", "--edges", "--grain-ids", "--threads", "--out-dir"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
   const double closeAngle = args.Number("--close", 0);
-  const std::string out = args.Value("-o").value_or("-");
-  const auto edgesPath = args.Value("--edges");
-  const auto idsPath = args.Value("--grain-ids");
+  const std::string out = InOutDir(args, args.Value("-o").value_or("-"));
+  auto edgesPath = args.Value("--edges");
+  auto idsPath = args.Value("--grain-ids");
+  if (edgesPath) edgesPath = InOutDir(args, *edgesPath);
+  if (idsPath) idsPath = InOutDir(args, *idsPath);
   std::vector<std::string> outputs{out};
   if (edgesPath) outputs.push_back(*edgesPath);
   if (idsPath) outputs.push_back(*idsPath);

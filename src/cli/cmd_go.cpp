@@ -3,6 +3,7 @@
 // mark the boundary pixels in a new "GB" subset of the project, or, for a map
 // with no project, in an image saved next to the map.
 #include <cstdio>
+#include <filesystem>
 
 #include "base/text.h"
 #include "cli/cli.h"
@@ -14,7 +15,8 @@ namespace tavrel::cli {
 namespace {
 
 int RunGoCommand(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"--angle", "--close"});
+  const Args args = Parse(argv, {"--angle", "--close", "--threads", "--out-dir"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double MisAngle = args.Number("--angle", 3.0) * kDegToRad;
   const double MisComplAngle = args.Number("--close", 0.0) * kDegToRad;
@@ -23,7 +25,12 @@ int RunGoCommand(const std::vector<std::string>& argv) {
   LoadOptions options;
   options.imageQuality = true;  // the grey of the picture of a map with no project
   LoadMap(map, args.positional[0], options);
-  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle());
+  // With --out-dir the image of a map with no project goes there.
+  const std::string png =
+      args.Has("--out-dir")
+          ? InOutDir(args, std::filesystem::path(GBImagePath(map)).filename().string())
+          : std::string();
+  const GoOutcome outcome = RunGo(map, MisAngle, MisComplAngle, ProgressHandle(), png);
   Console().FinishProgress();
   if (!outcome.done) {  // the refusal's or detection's message is on stderr
     if (outcome.detectionFailed)

@@ -52,8 +52,9 @@ class Output final : public TTextSink {
 int RunGrains(const std::vector<std::string>& argv) {
   const Args args = Parse(argv,
                           {"-o", "--angle", "--close", "--boundaries", "--summary", "--kam",
-                           "--kam-max", "--min-pixels"},
+                           "--kam-max", "--min-pixels", "--threads", "--out-dir"},
                           {"--exclude-edge"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   analysis::TSummarySettings settings;
   settings.angleDeg = args.Number("--angle", 3);
@@ -67,10 +68,12 @@ int RunGrains(const std::vector<std::string>& argv) {
   settings.options.excludeEdge = args.Has("--exclude-edge");
 
   std::optional<std::string> grainsPath = args.Value("-o");
-  const auto boundariesPath = args.Value("--boundaries");
-  const auto summaryPath = args.Value("--summary");
-  const auto kamPath = args.Value("--kam");
+  auto boundariesPath = args.Value("--boundaries");
+  auto summaryPath = args.Value("--summary");
+  auto kamPath = args.Value("--kam");
   if (!grainsPath && !boundariesPath && !summaryPath && !kamPath) grainsPath = "-";
+  for (std::optional<std::string>* path : {&grainsPath, &boundariesPath, &summaryPath, &kamPath})
+    if (*path) **path = InOutDir(args, **path);
   // The segment and KAM tables are written side by side: no two tables may
   // share a destination.
   std::vector<std::string> paths;

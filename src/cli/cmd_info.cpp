@@ -8,7 +8,8 @@ namespace tavrel::cli {
 namespace {
 
 int RunInfo(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {});
+  const Args args = Parse(argv, {"--threads"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   TEBSDMap map;
   LoadMap(map, args.positional[0]);

@@ -34,7 +34,8 @@ std::string MisorientationTable(const TEBSDMap& map) {
 }
 
 int RunMisorientations(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"-o"});
+  const Args args = Parse(argv, {"-o", "--threads"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const auto output = args.Value("-o");
   if (!output) throw UsageError("-o FILE is required ('-o -' writes to standard output)");

@@ -19,9 +19,11 @@ namespace {
 constexpr int32_t kMaxScale = 256;
 
 int RunPicture(const std::vector<std::string>& argv) {
-  const Args args =
-      Parse(argv, {"-o", "--color", "--boundaries", "--angle", "--close", "--scale", "--key"},
-            {"--scalebar"});
+  const Args args = Parse(
+      argv,
+      {"-o", "--color", "--boundaries", "--angle", "--close", "--scale", "--key", "--threads"},
+      {"--scalebar"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   PictureJob job;
   job.output = args.Value("-o").value_or("");

@@ -78,7 +78,8 @@ MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
   return picture;
 }
 
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle) {
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+                const std::string& pngPath) {
   GoOutcome outcome;
   if (!map.Complete) {
     ShowMessage(std::string(messages::kNoCompleteMap));
@@ -116,7 +117,7 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
 
   if (mask) {
     outcome.markedPixels = mask->MarkedPixels();
-    outcome.pngPath = GBImagePath(map);
+    outcome.pngPath = pngPath.empty() ? GBImagePath(map) : pngPath;
     WritePicturePng(GBPicture(map, mask->mask()), outcome.pngPath, true);
   }
   return outcome;

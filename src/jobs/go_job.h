@@ -36,7 +36,9 @@ struct GoOutcome {
 // has been shown) the outcome is not done, and neither a subset nor an image
 // is written. Errors writing the subset or the image are raised (and leave
 // no subset).
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle);
+// `pngPath`, when not empty, replaces GBImagePath.
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+                const std::string& pngPath = {});
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".
 std::string GBImagePath(const TEBSDMap& map);

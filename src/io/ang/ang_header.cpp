@@ -194,7 +194,10 @@ void AngParser::CheckGrid(const Line& firstData) {
   linesNeeded_ = n - shortRows;
   firstDataLine_ = firstData.number;
   const int64_t available =
-      firstData.pastEnd ? 0 : static_cast<int64_t>(lines_.BytesFrom(firstData));
+      firstData.pastEnd
+          ? 0
+          : static_cast<int64_t>(source_.Size() -
+                                 static_cast<uint64_t>(firstData.text.data() - text_.data()));
   if (linesNeeded_ > 0 && linesNeeded_ > (available + 1) / 16)
     FailFile("the header's grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
              " cells needs " + std::to_string(linesNeeded_) + " data lines from line " +
@@ -203,10 +206,36 @@ void AngParser::CheckGrid(const Line& firstData) {
   // A grid without cells needs no data line, but MisT still takes XCells
   // entries and every row is still walked (here and in the neighbour step):
   // a side longer than the whole file has bytes is refused too.
-  if (n == 0 && static_cast<uint64_t>(std::max(nx, ny)) > text_.size())
+  if (n == 0 && static_cast<uint64_t>(std::max(nx, ny)) > source_.Size())
     FailFile("the header's grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
-             " cells is larger than the " + std::to_string(text_.size()) +
+             " cells is larger than the " + std::to_string(source_.Size()) +
              " bytes of the file could describe");
+}
+
+uint64_t AngParser::ReadHeader() {
+  // A header is a few kilobytes; one that runs past the window (or a tag
+  // searched for to the end of the file) is read again from a window twice
+  // as large, up to the whole file.
+  for (size_t want = size_t{1} << 20;; want *= 2) {
+    text_ = source_.Lines(0, want);
+    lines_ = LineCursor(text_);
+    const bool whole = text_.size() == source_.Size();
+    try {
+      ReadPhases();
+      // Any other grid type loads nothing, without a word.
+      if (!ReadGrid())
+        throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
+      // Further header lines are skipped; the first line that does not
+      // begin with '#' (an empty one included) is the first data line.
+      Line cur = lines_.Next();
+      while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
+      if (!whole && lines_.AtEnd()) continue;
+      CheckGrid(cur);
+      return cur.pastEnd ? source_.Size() : static_cast<uint64_t>(cur.text.data() - text_.data());
+    } catch (...) {
+      if (whole || !lines_.AtEnd()) throw;
+    }
+  }
 }
 
 }  // namespace tavrel::ang

@@ -9,6 +9,7 @@
 
 #include "base/decimal.h"
 #include "base/lines.h"
+#include "base/text_windows.h"
 #include "io/ang/ang_reader.h"
 #include "orientation/quat.h"
 
@@ -32,8 +33,8 @@ struct DataWords {
 
 class AngParser {
  public:
-  AngParser(TEBSDMap& map, std::string_view text)
-      : map_(map), text_(text), lines_(text), file_("\"" + map.filename + "\"") {}
+  AngParser(TEBSDMap& map, TextWindows& source)
+      : map_(map), source_(source), lines_({}), file_("\"" + map.filename + "\"") {}
 
   void Run(const LoadOptions& options);
 
@@ -64,16 +65,34 @@ class AngParser {
   bool ReadGrid();
   void CheckGrid(const Line& firstData);
 
+  // The header from the start of the file up to the first data line, read
+  // from windows of growing size until one holds it. Returns the file
+  // offset of the first data line (the file's size when there is none).
+  uint64_t ReadHeader();
+
   // ---- data lines (ang_reader.cpp) ----------------------------------------
-  Line LineAt(const char* p, int64_t number) const;
-  double SlowReal(const char* line, int64_t number, const DataWords& d, int k, int needed) const;
-  const char* ReadPoint(const char* line, int64_t number, int64_t s, bool GetBC);
+  // The end of the chunk of lines being read, and its thread's scratch.
+  struct Lines {
+    const char* end;
+    std::vector<std::string>* scratch;  // for the general splitter
+  };
+  Line LineAt(const char* p, const char* end, int64_t number) const;
+  double SlowReal(const char* line, const char* end, int64_t number, const DataWords& d, int k,
+                  int needed) const;
+  const char* ReadPoint(const char* line, const Lines& at, int64_t number, int64_t s, bool GetBC);
+  // The cell of data line `line` (counted from 0), and whether cell s has
+  // no data line of its own.
+  int64_t CellOfLine(int64_t line) const;
+  bool IsFilled(int64_t s) const;
+  // Parses data lines [first, last) that begin at p (and end by `end`),
+  // with the cells without a line that follow them.
+  void ReadLines(const char* p, const char* end, int64_t first, int64_t last, bool GetBC);
 
   TEBSDMap& map_;
-  std::string_view text_;
+  TextWindows& source_;
+  std::string_view text_;  // the window the header is read from
   LineCursor lines_;
   std::string file_;  // the file name in double quotes
-  std::vector<std::string> scratch_;
   TQuat R_{};
   int32_t nph_ = 0;
   bool keepIq_ = false;  // fill map.IQ
