@@ -22,6 +22,7 @@ namespace {
 
 using testing::ProjectDir;
 using testing::Replaced;
+using testing::RunCli;
 using testing::Slurp;
 using testing::Spit;
 
@@ -257,6 +258,42 @@ TEST_F(ThreadedLoad, TheFirstErrorOfTheFileIsReported) {
   }
   const Loaded p = ExpectSameOnAllThreads(dir_.Project("nan", cpr, crc));
   EXPECT_NE(p.error.find("point 30001 "), std::string::npos) << p.error;
+}
+
+TEST_F(ThreadedLoad, CommandLineThreadsAndOutDir) {
+  const std::string map = dir_ / "m.ang";
+  Spit(map, Square());
+  // --threads takes a whole number from 1 to 4096, on every command that loads a map.
+  for (const char* bad : {"0", "4097", "-1", "two", "1.5", ""})
+    EXPECT_EQ(RunCli("info " + map + " --threads '" + std::string(bad) + "'", dir_.path()), 2)
+        << bad;
+  for (const char* command :
+       {"info M", "misorientations M -o m.tsv", "detect M", "go M --out-dir o", "grains M",
+        "picture M -o p.png", "convert M c.ctf"}) {
+    const std::string args = Replaced(command, "M", map) + " --threads 3";
+    EXPECT_EQ(RunCli(args, dir_.path()), 0) << args << ": " << Slurp(dir_ / "stderr.txt");
+  }
+  // Relative outputs go into --out-dir (made when missing), absolute ones and
+  // standard output stay where they are.
+  const std::string out = dir_ / "out";
+  ASSERT_EQ(RunCli("detect " + map + " --threads 2 --out-dir " + out +
+                       " -o r.json --grain-ids ids.txt --edges " + (dir_ / "e.txt"),
+                   dir_.path()),
+            0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/r.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/ids.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "e.txt"));
+  ASSERT_EQ(RunCli("grains " + map + " --threads 1 --out-dir " + out + " -o g.csv --summary s.json",
+                   dir_.path()),
+            0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/g.csv"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/s.json"));
+  ASSERT_EQ(RunCli("go " + map + " --out-dir " + out, dir_.path()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/m.ang_GB.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "m.ang_GB.png"));
+  // One result, whatever the thread count.
+  ASSERT_EQ(RunCli("detect " + map + " --threads 1 -o " + (dir_ / "r1.json"), dir_.path()), 0);
+  EXPECT_EQ(Slurp(dir_ / "r1.json"), Slurp(dir_ / "out/r.json"));
 }
 
 }  // namespace
