@@ -268,9 +268,10 @@ TEST_F(ThreadedLoad, CommandLineThreadsAndOutDir) {
     EXPECT_EQ(RunCli("info " + map + " --threads '" + std::string(bad) + "'", dir_.path()), 2)
         << bad;
   for (const char* command :
-       {"info M", "misorientations M -o m.tsv", "detect M", "go M --out-dir o", "grains M",
-        "picture M -o p.png", "convert M c.ctf"}) {
-    const std::string args = Replaced(command, "M", map) + " --threads 3";
+       {"info M", "misorientations M -o D/m.tsv", "detect M", "go M --out-dir D/o", "grains M",
+        "picture M -o D/p.png", "convert M D/c.ctf"}) {
+    std::string args = Replaced(command, "M", map) + " --threads 3";
+    if (const size_t d = args.find("D/"); d != std::string::npos) args.replace(d, 1, dir_.path());
     EXPECT_EQ(RunCli(args, dir_.path()), 0) << args << ": " << Slurp(dir_ / "stderr.txt");
   }
   // Relative outputs go into --out-dir (made when missing), absolute ones and
