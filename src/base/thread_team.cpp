@@ -30,6 +30,11 @@ int ResolveThreads(int requested) {
   return std::min(requested >= 1 ? requested : AvailableCores(), kMaxThreads);
 }
 
+int ThreadsFor(int requested, int64_t work, int64_t grain) {
+  const int64_t most = 1 + std::max<int64_t>(work, 0) / std::max<int64_t>(grain, 1);
+  return static_cast<int>(std::min<int64_t>(ResolveThreads(requested), most));
+}
+
 ThreadTeam::ThreadTeam(int threads) {
   const int want = std::clamp(threads, 1, kMaxThreads) - 1;
   workers_.reserve(static_cast<size_t>(want));

@@ -28,6 +28,10 @@ void SetDefaultThreads(int threads);
 // count, or AvailableCores(). At most kMaxThreads.
 int ResolveThreads(int requested);
 
+// ResolveThreads(requested), but no more than one thread for every `grain`
+// units of `work` (at least one): a small map is not worth thousands.
+int ThreadsFor(int requested, int64_t work, int64_t grain);
+
 class ThreadTeam {
  public:
   // Starts threads - 1 workers. A worker that cannot be started (a process

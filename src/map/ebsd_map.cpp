@@ -85,7 +85,7 @@ void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle, int threads) {
   ProgressTicker progress(handle, n, 50, 50);
   // Blocks of rows a few at a time, so that progress and messages go on.
   const int64_t block = std::max<int64_t>(int64_t{1} << 16, XCells);
-  ThreadTeam team(ResolveThreads(threads));
+  ThreadTeam team(ThreadsFor(threads, n, 1024));
   for (int64_t from = 0; from < n; from += block * team.Size()) {
     for (int64_t i = from, last = std::min(n, from + block * team.Size()); i < last; ++i)
       progress.At(i);

@@ -197,7 +197,8 @@ void AngParser::Run(const LoadOptions& options) {
   // and compare each chunk's pixels with their neighbours, except its first
   // row, whose top neighbours may lie in the chunk before: those follow once
   // all chunks are done.
-  ThreadTeam team(ResolveThreads(options.threads));
+  // A thread for every 4 KiB of the file at most.
+  ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(source_.Size()), 4096));
   const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
   const size_t window =
       options.window > 0 ? options.window : (size_t{4} << 20) * static_cast<size_t>(team.Size());

@@ -150,7 +150,8 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
   int64_t number = columnLine_.number + 1;
   const int64_t n = map_.Cells();
   const int64_t nx = map_.XCells;
-  ThreadTeam team(ResolveThreads(options.threads));
+  // A thread for every 4 KiB of the file at most.
+  ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(fileSize_), 4096));
   const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
   // Each cell counts twice, once read and once compared: progress runs from 0
   // to 99 as over the two passes it stands for.

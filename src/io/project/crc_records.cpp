@@ -68,7 +68,7 @@ void DecodeRecords(const RecordLayout& layout, const uint8_t* data, int64_t poin
   uint8_t* phase = out.phase.data();
   // Ranges of records on the threads; a small project is not worth starting
   // them.
-  ThreadTeam team(n < (size_t{1} << 16) ? 1 : ResolveThreads(0));
+  ThreadTeam team(ThreadsFor(0, points, 1024));
   ForRanges(team, points, 4 * team.Size(), [&](int64_t begin, int64_t end) {
     const uint8_t* r = data + static_cast<size_t>(begin) * size;
     for (size_t i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i, r += size) {

@@ -102,7 +102,7 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   // those in the map is the one refused.
   ProgressTicker progress(handle, N, 50, 0);
   const int32_t prj = map.PrjID;
-  ThreadTeam team(ResolveThreads(options.threads));
+  ThreadTeam team(ThreadsFor(options.threads, N, 1024));
   const int64_t block = int64_t{1} << 18;
   for (int64_t from = 0; from < N; from += block) {
     const int64_t to = std::min<int64_t>(N, from + block);
