@@ -9,17 +9,24 @@
 
 namespace tavrel {
 
-// The line feeds in [p, end), eight bytes at a time.
+// The line feeds in [p, end), eight bytes at a time: each byte of `acc`
+// counts the line feeds in its lane, up to 255 words, then the lanes are
+// added up (no popcount instruction is assumed).
 inline int64_t CountLineFeeds(const char* p, const char* end) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr uint64_t kLanes = 0x00ff00ff00ff00ffull;
   int64_t n = 0;
-  for (; end - p >= 8; p += 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    v ^= kOnes * '\n';  // zero bytes where the line feeds were
-    // The high bit of every zero byte, exactly (no carries between bytes).
-    const uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
-    n += __builtin_popcountll(zero);
+  while (end - p >= 8) {
+    uint64_t acc = 0;
+    for (int k = 0; k < 255 && end - p >= 8; ++k, p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      v ^= kOnes * '\n';  // zero bytes where the line feeds were
+      // 1 in every zero byte, exactly (no carries between bytes).
+      acc += ~(((v & kLow7) + kLow7) | v | kLow7) >> 7;
+    }
+    const uint64_t pairs = (acc & kLanes) + ((acc >> 8) & kLanes);
+    n += static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
   }
   for (; p < end; ++p) n += *p == '\n';
   return n;

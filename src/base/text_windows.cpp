@@ -75,9 +75,11 @@ std::string_view TextWindows::Lines(uint64_t from, size_t want) {
     have_ -= drop;
     bufferAt_ = from;
   }
-  // The window ends at the first line feed from byte want - 1 on.
+  // The window ends at the first line feed from byte want - 1 on. A little
+  // more than `want` is read, then more and more for a long line: the bytes
+  // read past the window are moved to the front at the next call.
   size_t searched = want - 1;
-  for (size_t target = want;; target *= 2) {
+  for (size_t target = want + 4096, more = 4096;; more *= 2, target += more) {
     ReadMore(target);
     if (have_ > searched) {
       const void* nl = std::memchr(buffer_.data() + searched, '\n', have_ - searched);

@@ -160,6 +160,7 @@ int64_t AngParser::CellOfLine(int64_t line) const {
 }
 
 bool AngParser::IsFilled(int64_t s) const {
+  if (map_.square) return false;
   const int32_t nx = map_.XCells;
   return AngCellHasNoLine(map_.square, map_.ncol_odd, map_.ncol_even, nx,
                           static_cast<int32_t>(s % nx), static_cast<int32_t>(s / nx));
