@@ -176,7 +176,8 @@ void AngParser::CheckGrid(const Line& firstData) {
              std::to_string(map_.ncol_even) + ", NROWS " + std::to_string(ny) +
              "); a grid size cannot be negative");
   const int64_t n = static_cast<int64_t>(nx) * ny;
-  if (n > std::numeric_limits<int32_t>::max())
+  // Pixel indices are 32-bit and MisT holds n + XCells entries.
+  if (n + nx > std::numeric_limits<int32_t>::max())
     FailFile("the header gives a grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
              " cells, more than the " + std::to_string(std::numeric_limits<int32_t>::max()) +
              " a map can hold");
