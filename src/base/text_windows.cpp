@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/big_memory.h"
 #include "base/files.h"
 
 namespace tavrel {
@@ -47,7 +48,13 @@ TextWindows::~TextWindows() {
 // Reads until the buffer holds `upTo` bytes or the file's end.
 void TextWindows::ReadMore(size_t upTo) {
   upTo = static_cast<size_t>(std::min<uint64_t>(upTo, size_ - bufferAt_));
-  if (buffer_.size() < upTo) buffer_.resize(std::max(upTo, 2 * buffer_.size()));
+  if (buffer_.size() < upTo) {
+    // Whole huge pages with room to spare, left unfilled: each page is faulted
+    // in once, by the read into it.
+    const size_t room = (upTo + (size_t{1} << 20) + kHugePage - 1) & ~(kHugePage - 1);
+    buffer_.reserve(std::max(room, 2 * buffer_.size()));
+    buffer_.resize(buffer_.capacity());
+  }
   while (have_ < upTo) {
     const ssize_t r = ::read(fd_, buffer_.data() + have_, upTo - have_);
     if (r < 0) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/big_memory.h"
+
 namespace tavrel {
 
 class TextWindows {
@@ -40,7 +42,7 @@ class TextWindows {
   int fd_ = -1;
   uint64_t size_ = 0;
   std::string_view memory_;  // the text, for a text in memory
-  std::vector<char> buffer_;
+  BigVector<char> buffer_;
   uint64_t bufferAt_ = 0;  // file offset of buffer_[0]
   size_t have_ = 0;        // bytes in buffer_
 };
