@@ -197,8 +197,7 @@ void AngParser::Run(const LoadOptions& options) {
   // The data lines go window by window; the threads parse a window's chunks
   // and compare each chunk's pixels with their neighbours, except its first
   // row, whose top neighbours may lie in the chunk before: those follow once
-  // all chunks are done.
-  // A thread for every 4 KiB of the file at most.
+  // all chunks are done. A thread for every 4 KiB of the file at most.
   ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(source_.Size()), 4096));
   const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
   const size_t window =
@@ -218,8 +217,7 @@ void AngParser::Run(const LoadOptions& options) {
     team.Run(static_cast<int64_t>(chunks.size()),
              [&](int64_t k) { chunks[static_cast<size_t>(k)].lines = ChunkLines(chunks[k]); });
     NumberChunks(chunks);
-    std::vector<int64_t> deferred(chunks.size() + 1, 0);  // end of each chunk's first row
-    std::vector<int64_t> firstCell(chunks.size() + 1, 0);
+    std::vector<int64_t> firstCell(chunks.size() + 1, 0);  // the first cell of each chunk
     for (size_t k = 0; k <= chunks.size(); ++k) {
       const int64_t l = k < chunks.size() ? line + chunks[k].firstLine
                                           : line + chunks.back().firstLine + chunks.back().lines;
