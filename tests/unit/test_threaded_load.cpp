@@ -178,6 +178,13 @@ TEST_F(ThreadedLoad, GeneratedMapsOfAllFormatsAreTheSame) {
   Loaded a = ExpectSameOnAllThreads(sqr);
   ASSERT_EQ(a.error, "");
   EXPECT_EQ(a.map.Cells(), 157 * 131);
+  // A header longer than the first window the reader tries (1 MiB): it is
+  // read again from larger ones, and the map is the same.
+  const std::string longHeader = dir_ / "long.ang";
+  Spit(longHeader, "# " + std::string(3 << 19, 'x') + "\n" + Square());
+  const Loaded l = ExpectSameOnAllThreads(longHeader);
+  ASSERT_EQ(l.error, "");
+  ExpectSameMap(a.map, l.map, "a long header");
   const Loaded h = ExpectSameOnAllThreads(hex);
   ASSERT_EQ(h.error, "");
   // A repeated cell is its left neighbour.
