@@ -5,6 +5,7 @@
 // ReadWholeFile.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,12 @@
 #include "base/big_memory.h"
 
 namespace tavrel {
+
+// The bytes of text a load reads at a time for `threads` threads: 4 MiB a
+// thread, at most 32 MiB (the memory of a load does not grow with threads).
+inline size_t WindowBytes(int threads) {
+  return (size_t{4} << 20) * static_cast<size_t>(std::clamp(threads, 1, 8));
+}
 
 class TextWindows {
  public:

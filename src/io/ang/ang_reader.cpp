@@ -200,8 +200,7 @@ void AngParser::Run(const LoadOptions& options) {
   // all chunks are done. A thread for every 4 KiB of the file at most.
   ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(source_.Size()), 4096));
   const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
-  const size_t window =
-      options.window > 0 ? options.window : (size_t{4} << 20) * static_cast<size_t>(team.Size());
+  const size_t window = options.window > 0 ? options.window : WindowBytes(team.Size());
   // Each cell counts twice, once read and once compared: progress runs from 0
   // to 99 as over the two passes it stands for.
   ProgressTicker progress(handle, 2 * n, 100, 0);

@@ -17,6 +17,7 @@
 #include "base/line_chunks.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/text_windows.h"
 #include "base/thread_team.h"
 #include "io/ctf/ctf_fields.h"
 #include "io/ctf/ctf_parser.h"
@@ -296,9 +297,7 @@ void ReadCtfFile(TEBSDMap& map, const LoadOptions& options) {
   const std::string_view head = rows.Head();
   ctf::CtfParser parser(map, head, false, rows.FileSize());
   // The threads share the rows of a block: larger blocks for more threads.
-  rows.SetBlock(options.window > 0
-                    ? options.window
-                    : (size_t{4} << 20) * static_cast<size_t>(ResolveThreads(options.threads)));
+  rows.SetBlock(options.window > 0 ? options.window : WindowBytes(ResolveThreads(options.threads)));
   size_t first;
   try {
     first = parser.ReadHeader(options);
