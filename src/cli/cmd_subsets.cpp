@@ -29,7 +29,8 @@ int32_t FindSubset(const std::vector<SubsetInfo>& list, const std::string& name)
 }
 
 int RunSubsets(const std::vector<std::string>& argv) {
-  const Args args = Parse(argv, {"--points"});
+  const Args args = Parse(argv, {"--points", "--threads"});
+  ApplyThreads(args);
   if (args.positional.size() != 1) throw UsageError("expected one PROJECT");
   Subject() = args.positional[0];
   const int32_t id = PrjOpen(args.positional[0], 0);
