@@ -3,7 +3,8 @@
 // .ang file (about 78 MB) and, converted by the CTF writer, to a .ctf file
 // (about 55 MB); each is then read with Read (band contrast on, no progress
 // handle), neighbour misorientations included. Bytes per second are those of
-// the file, so the two formats compare per byte.
+// the file, so the two formats compare per byte. The *Threads variants load
+// on one and on two threads.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <utility>
 
+#include "io/formats.h"
 #include "map/ebsd_map.h"
+#include "map/map_io.h"
 #include "synthetic_ang.h"
 #include "synthetic_map.h"
 
@@ -67,6 +70,21 @@ void Load(benchmark::State& state, const std::string& ext) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
 }
 
+// On a given number of threads (range 1), the map bit for bit the same.
+void LoadOn(benchmark::State& state, const std::string& ext) {
+  const std::string& path = Temp().Get(static_cast<int>(state.range(0)), ext);
+  const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  LoadOptions options;
+  options.threads = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    TEBSDMap map;
+    LoadMapFile(map, path, options);
+    benchmark::DoNotOptimize(map.MisT.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
 void BM_AngLoad(benchmark::State& state) { Load(state, "ang"); }
 BENCHMARK(BM_AngLoad)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -74,17 +92,35 @@ BENCHMARK(BM_AngLoad)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRe
 void BM_CtfLoad(benchmark::State& state) { Load(state, "ctf"); }
 BENCHMARK(BM_CtfLoad)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_AngLoadThreads(benchmark::State& state) { LoadOn(state, "ang"); }
+BENCHMARK(BM_AngLoadThreads)
+    ->Args({1000, 1})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_CtfLoadThreads(benchmark::State& state) { LoadOn(state, "ctf"); }
+BENCHMARK(BM_CtfLoadThreads)
+    ->Args({1000, 1})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The neighbour step alone, on the same map once loaded.
 void BM_AngNeighbourStep(benchmark::State& state) {
   TEBSDMap map;
   if (!map.Read(Temp().Get(static_cast<int>(state.range(0))), 0, true, false))
     state.SkipWithError("Read failed");
   for (auto _ : state) {
-    map.ComputeNeighbourMisorientations(0);
+    map.ComputeNeighbourMisorientations(0, static_cast<int>(state.range(1)));
     benchmark::DoNotOptimize(map.MisT.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
 }
-BENCHMARK(BM_AngNeighbourStep)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AngNeighbourStep)
+    ->Args({1000, 1})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Reading the numbers of a data line: the plain-decimal fast path of the
 // readers against the standard library's std::from_chars (whose libstdc++ 12
-// form is a fast_float port), on words as ANG and CTF files hold them.
+// form is a fast_float port), on words as ANG and CTF files hold them; and
+// the byte loop against the eight-byte digit conversion.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "io/ctf/ctf_fields.h"
 
 namespace {
 
@@ -74,5 +76,49 @@ void BM_FromChars(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()));
 }
 BENCHMARK(BM_FromChars);
+
+// The words of ANG data lines as one text, each followed by its separator
+// (a tab, so that the CTF reader's field scanner takes them too), with
+// eight bytes of slack at the end.
+std::string AngWordsText() {
+  std::string text;
+  for (const std::string& w : Words()) text += w + '\t';
+  text += std::string(8, '\n');
+  return text;
+}
+
+// The byte loop of the ANG reader against the eight-byte digit conversion
+// (SWAR) of the CTF reader, over the same words: which is faster on ANG lines.
+void BM_AngWordsByteLoop(benchmark::State& state) {
+  const std::string text = AngWordsText();
+  const char* const end = text.data() + text.size() - 8;
+  double sum = 0;
+  for (auto _ : state) {
+    for (const char* p = text.data(); p < end; ++p) {
+      tavrel::DecimalWord d;
+      p = tavrel::ScanDecimalWord(p, end, d);
+      sum += d.Value();
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() - 8));
+}
+BENCHMARK(BM_AngWordsByteLoop);
+
+void BM_AngWordsSwar(benchmark::State& state) {
+  const std::string text = AngWordsText();
+  const char* const end = text.data() + text.size() - 8;
+  double sum = 0;
+  for (auto _ : state) {
+    for (const char* p = text.data(); p < end; ++p) {
+      tavrel::DecimalWord d;
+      p = tavrel::ctf::ScanReal8(p, '.', d);
+      sum += d.Value();
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() - 8));
+}
+BENCHMARK(BM_AngWordsSwar);
 
 }  // namespace

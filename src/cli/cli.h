@@ -41,6 +41,8 @@ struct Option {
 // Rows several commands share.
 Option AngleOption();
 Option CloseOption();
+// --out-dir DIR (see InOutDir).
+Option OutDirOption();
 // -o FILE for a text output: "-" or no -o writes standard output.
 Option TextOutputOption(const std::string& what, const std::string& example);
 
@@ -81,7 +83,7 @@ struct Register {
 const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);
 
-// The options every command takes: --quiet, --laue, --help.
+// The options every command takes: --quiet, --laue, --threads, --help.
 const std::vector<Option>& CommonOptions();
 // "MAP [--angle DEG] ... " from the table; `blank` stands between an option
 // and its value.
@@ -134,6 +136,13 @@ std::vector<std::string> MapOutputs(const std::string& out);
 // both exist and by resolved path otherwise.
 void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
                              const std::vector<std::string>& inputs);
+
+// --threads N (1 to 4096): the threads that load the map, from now on;
+// without it every core the process may run on. Raises UsageError.
+void ApplyThreads(const Args& args);
+// An output name with --out-dir DIR: a relative name goes into DIR (made when
+// missing); "-" and absolute names stay as they are.
+std::string InOutDir(const Args& args, const std::string& path);
 
 // The file the command works on, for the messages of failures that do not
 // name one (running out of memory); LoadMap sets it.

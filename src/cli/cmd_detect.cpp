@@ -69,10 +69,12 @@ int RunDetect(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
   const double closeAngle = args.Number("--close", 0);
-  const std::string out = args.Value("-o").value_or("-");
-  const auto edgesPath = args.Value("--edges");
-  const auto idsPath = args.Value("--grain-ids");
-  const auto mapPath = args.Value("--grain-map");
+  const std::string out = InOutDir(args, args.Value("-o").value_or("-"));
+  auto edgesPath = args.Value("--edges");
+  auto idsPath = args.Value("--grain-ids");
+  auto mapPath = args.Value("--grain-map");
+  for (std::optional<std::string>* path : {&edgesPath, &idsPath, &mapPath})
+    if (*path) **path = InOutDir(args, **path);
   std::vector<std::string> outputs{out};
   for (const auto& path : {edgesPath, idsPath, mapPath})
     if (path) outputs.push_back(*path);
@@ -156,7 +158,8 @@ const Register reg{
        "", "--grain-ids ids.txt"},
       {"--grain-map", "FILE",
        "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
-       "--grain-map grains.tsv"}},
+       "--grain-map grains.tsv"},
+      OutDirOption()},
      RunDetect}};
 
 }  // namespace

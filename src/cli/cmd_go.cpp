@@ -3,6 +3,7 @@
 // mark the boundary pixels in a new "GB" subset of the project, or, for a map
 // with no project, in an image saved next to the map.
 #include <cstdio>
+#include <filesystem>
 
 #include "base/text.h"
 #include "cli/cli.h"
@@ -37,8 +38,15 @@ int RunGoCommand(const Args& args) {
   const double MisAngle = args.Number("--angle", 3.0) * kDegToRad;
   const double MisComplAngle = args.Number("--close", 0.0) * kDegToRad;
 
-  const std::string image = args.Value("-o").value_or("");
+  std::string image = args.Value("-o").value_or("");
   if (image == "-") throw UsageError("-o takes a file name: the image is a PNG");
+  // With --out-dir the image of a map with no project goes there, under its
+  // own name or that of -o.
+  if (args.Has("--out-dir") && !SameText(LastThree(args.positional[0]), "cpr"))
+    image = InOutDir(args,
+                     image.empty()
+                         ? std::filesystem::path(args.positional[0]).filename().string() + "_GB.png"
+                         : image);
   if (!image.empty()) {
     if (SameText(LastThree(args.positional[0]), "cpr"))
       throw UsageError(
@@ -88,7 +96,8 @@ const Register reg{{"go",
                      {"-o", "FILE.png",
                       "where the image of a map with no project goes (a project's subset goes "
                       "to its subsets file)",
-                      "MAP_GB.png, next to MAP", "-o boundaries.png"}},
+                      "MAP_GB.png, next to MAP", "-o boundaries.png"},
+                     OutDirOption()},
                     RunGoCommand}};
 
 }  // namespace

@@ -63,10 +63,12 @@ int RunGrains(const Args& args) {
   settings.options.excludeEdge = args.Has("--exclude-edge");
 
   std::optional<std::string> grainsPath = args.Value("-o");
-  const auto boundariesPath = args.Value("--boundaries");
-  const auto summaryPath = args.Value("--summary");
-  const auto kamPath = args.Value("--kam");
+  auto boundariesPath = args.Value("--boundaries");
+  auto summaryPath = args.Value("--summary");
+  auto kamPath = args.Value("--kam");
   if (!grainsPath && !boundariesPath && !summaryPath && !kamPath) grainsPath = "-";
+  for (std::optional<std::string>* path : {&grainsPath, &boundariesPath, &summaryPath, &kamPath})
+    if (*path) **path = InOutDir(args, **path);
   // The segment and KAM tables are written side by side: no two tables may
   // share a destination.
   std::vector<std::string> paths;
@@ -120,7 +122,8 @@ const Register reg{
       {"--min-pixels", "N", "grains with fewer pixels are left out of the summary's size figures",
        "1", "--min-pixels 10"},
       {"--exclude-edge", "", "grains touching the map's edge are left out of them too", "",
-       "--exclude-edge"}},
+       "--exclude-edge"},
+      OutDirOption()},
      RunGrains}};
 
 }  // namespace

@@ -147,6 +147,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& rest) {
     Quiet() = args.Has("--quiet");
     if (Quiet()) Console().options().progress = false;
     SetLaueAnswers(args.Values("--laue"));
+    ApplyThreads(args);
     return command.run(args);
   } catch (const UsageError& e) {
     PrintError(command.name, std::string(e.what()) + "\nUsage: tavrel-cli " + command.name + " " +

@@ -25,6 +25,12 @@ Option TextOutputOption(const std::string& what, const std::string& example) {
   return {"-o", "FILE", what + "; '-' is standard output", "standard output", "-o " + example};
 }
 
+Option OutDirOption() {
+  return {"--out-dir", "DIR",
+          "relative output names go into DIR (made when missing), for running many maps at once",
+          "", "--out-dir results"};
+}
+
 const std::vector<Option>& CommonOptions() {
   static const std::vector<Option> options{
       {"--quiet", "", "no progress bar, summaries or notes; results and errors are still written",
@@ -33,6 +39,10 @@ const std::vector<Option>& CommonOptions() {
        "answers the question for the Laue group (1 to 11) of a phase whose file gives none: "
        "PHASE=N for the phase of that name, N for any other; may be repeated",
        "asked on stderr, read from standard input", "--laue Magnesium=9", false, true},
+      {"--threads", "N",
+       "threads that load the map, 1 to 4096 (1 packs many jobs on a node); detection itself "
+       "runs on one",
+       "every core the process may run on", "--threads 1"},
       {"--help", "", "describes the command", "", "--help"},
   };
   return options;

@@ -1,7 +1,10 @@
 #include "map/ebsd_map.h"
 
+#include <algorithm>
+
 #include "base/big_memory.h"
 #include "base/platform.h"
+#include "base/thread_team.h"
 #include "map/map_io.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
@@ -50,32 +53,48 @@ void TEBSDMap::SizePixelArrays(bool withBC, bool withBS) {
   if (withBS) SizeZeroed(BS, n);
 }
 
-void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle) {
-  const int64_t n = Cells();
+void TEBSDMap::ComputeMisorientations(int64_t begin, int64_t end) {
   const int32_t nx = XCells;
   const int32_t nphases = static_cast<int32_t>(ListPhase.size());
-  ProgressTicker progress(handle, n, 50, 50);
-  int64_t idx = 0;
-  for (int32_t y = 0; y < YCells; ++y) {
-    for (int32_t x = 0; x < nx; ++x, ++idx) {
-      progress.At(idx);
-      PumpMessages();
-      const int32_t p = PhaseID[idx];
-      // A phase number that names no phase of the map compares with nothing.
-      if (p < 1 || p > nphases) {
-        MisL[idx] = -1.0;
-        MisT[idx] = -1.0;
-        continue;
-      }
-      const int32_t laue = ListPhase[p - 1].LaueGroup;
-      MisL[idx] =
-          x > 0 && PhaseID[idx - 1] == p ? MisorientationAngle(G[idx], G[idx - 1], laue) : -1.0;
-      MisT[idx] =
-          y > 0 && PhaseID[idx - nx] == p ? MisorientationAngle(G[idx], G[idx - nx], laue) : -1.0;
+  int32_t x = nx > 0 ? static_cast<int32_t>(begin % nx) : 0;
+  for (int64_t idx = begin; idx < end; ++idx, ++x) {
+    if (x == nx) x = 0;
+    const int32_t p = PhaseID[idx];
+    // A phase number that names no phase of the map compares with nothing.
+    if (p < 1 || p > nphases) {
+      MisL[idx] = -1.0;
+      MisT[idx] = -1.0;
+      continue;
     }
+    const int32_t laue = ListPhase[p - 1].LaueGroup;
+    MisL[idx] =
+        x > 0 && PhaseID[idx - 1] == p ? MisorientationAngle(G[idx], G[idx - 1], laue) : -1.0;
+    MisT[idx] =
+        idx >= nx && PhaseID[idx - nx] == p ? MisorientationAngle(G[idx], G[idx - nx], laue) : -1.0;
   }
+}
+
+void TEBSDMap::FinishMisorientations() {
+  const int64_t n = Cells();
   MisL[n] = -1.0;
-  for (int64_t i = n; i < n + nx; ++i) MisT[i] = -1.0;
+  for (int64_t i = n; i < n + XCells; ++i) MisT[i] = -1.0;
+}
+
+void TEBSDMap::ComputeNeighbourMisorientations(uint32_t handle, int threads) {
+  const int64_t n = Cells();
+  ProgressTicker progress(handle, n, 50, 50);
+  // Blocks of rows a few at a time, so that progress and messages go on.
+  const int64_t block = std::max<int64_t>(int64_t{1} << 16, XCells);
+  ThreadTeam team(ThreadsFor(threads, n, 1024));
+  for (int64_t from = 0; from < n; from += block * team.Size()) {
+    for (int64_t i = from, last = std::min(n, from + block * team.Size()); i < last; ++i)
+      progress.At(i);
+    PumpMessages();
+    const int64_t to = std::min(n, from + block * team.Size());
+    ForRanges(team, to - from, team.Size(),
+              [&](int64_t b, int64_t e) { ComputeMisorientations(from + b, from + e); });
+  }
+  FinishMisorientations();
 }
 
 void TEBSDMap::AddPhase(const std::string& AStructureName, const std::string& /*AReference*/,

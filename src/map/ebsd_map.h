@@ -82,9 +82,15 @@ class TEBSDMap {
   // first step once the grid is known).
   void SizePixelArrays(bool withBC, bool withBS);
 
-  // Fills MisL and MisT from PhaseID and G (the last step of every load).
-  // Posts progress 50..99 to handle.
-  void ComputeNeighbourMisorientations(uint32_t handle);
+  // Fills MisL and MisT from PhaseID and G (the last step of every load) on
+  // `threads` threads (0: every core the process may run on); the result
+  // does not depend on the count. Posts progress 50..99 to handle.
+  void ComputeNeighbourMisorientations(uint32_t handle, int threads = 1);
+  // MisL and MisT of the pixels [begin, end), whose left and top neighbours
+  // are loaded; pixels of a range depend on nothing another range writes.
+  void ComputeMisorientations(int64_t begin, int64_t end);
+  // The sentinels after the pixels: MisL[n] and MisT[n .. n + XCells) are -1.
+  void FinishMisorientations();
 
   // The Laue group of phase number p, or 0 when p names no phase of the map.
   int32_t LaueOf(int32_t p) const {

@@ -2,6 +2,7 @@
 // loaded or saved, and how they refuse.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -20,6 +21,12 @@ struct LoadOptions {
   // Keep the image quality of every point as a float in map.IQ (ANG files;
   // other formats have none), for pictures of the pattern quality.
   bool imageQuality = false;
+  // Threads that parse, decode and compare neighbours: 0 for every core the
+  // process may run on. The map does not depend on it.
+  int threads = 0;
+  // Bytes of text parsed at a time (0: the reader's own choice); small
+  // windows only serve tests of the window seams.
+  size_t window = 0;
   // Asked for the Laue group of a phase whose file gives none.
   LaueGroupResolver resolveLaue = AskLaueGroup;
   // Told what a reader passes over without refusing the file (an ANG file's

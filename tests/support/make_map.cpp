@@ -5,11 +5,13 @@
 //
 // Square grid, one cubic phase, Voronoi grains of about 330 pixels, small
 // in-grain noise, 2% unindexed points; --open adds open boundaries and
-// low-angle sub-boundaries. The default 1000 x 1000 map is about 78 MB.
+// low-angle sub-boundaries. The default 1000 x 1000 map is about 78 MB. The
+// file is written row by row, so any size takes a few megabytes of memory.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "synthetic_ang.h"
 #include "synthetic_map.h"
@@ -67,15 +69,38 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage(2);
   try {
-    const SyntheticMap m =
-        MakeSyntheticMap(static_cast<int32_t>(nx), static_cast<int32_t>(ny), options);
-    const std::string text = SyntheticAngText(m, step);
+    // Row by row: a map of 10^8 points (7.8 GB of text) is never held.
     FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    const auto fail = [&] {
       std::fprintf(stderr, "tavrel-make-map: cannot write %s\n", out.c_str());
+      if (f) std::fclose(f);
       return 1;
+    };
+    if (!f) return fail();
+    std::string text = SyntheticAngHeader(static_cast<int32_t>(nx), static_cast<int32_t>(ny), step);
+    size_t bytes = 0;
+    const auto flush = [&] {
+      bytes += text.size();
+      const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      text.clear();
+      return ok;
+    };
+    SyntheticRows rows(static_cast<int32_t>(nx), static_cast<int32_t>(ny), options);
+    std::vector<int32_t> phase(static_cast<size_t>(nx));
+    std::vector<tavrel::TEulAng> euler(static_cast<size_t>(nx));
+    std::vector<float> iq(static_cast<size_t>(nx));
+    uint64_t h = kAngRowSeed;
+    for (int32_t y = 0; y < ny; ++y) {
+      rows.Row(y, phase.data(), euler.data(), iq.data());
+      AppendAngRow(text, y, static_cast<int32_t>(nx), phase.data(), euler.data(), iq.data(), step,
+                   h);
+      if (text.size() >= (size_t{1} << 20) && !flush()) return fail();
     }
-    std::printf("%s: %ld x %ld points, %zu bytes\n", out.c_str(), nx, ny, text.size());
+    if (!flush() || std::fclose(f) != 0) {
+      f = nullptr;
+      return fail();
+    }
+    std::printf("%s: %ld x %ld points, %zu bytes\n", out.c_str(), nx, ny, bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavrel-make-map: %s\n", e.what());
     return 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "map/ebsd_map.h"
@@ -32,6 +33,22 @@ struct SyntheticMap {
 };
 
 SyntheticMap MakeSyntheticMap(int32_t nx, int32_t ny, const SyntheticOptions& options);
+
+// The same map row by row, for maps too large to hold (the map generator
+// streams its output): rows must be asked for in order, from 0.
+class SyntheticRows {
+ public:
+  SyntheticRows(int32_t nx, int32_t ny, const SyntheticOptions& options);
+  ~SyntheticRows();
+  // Fills nx entries of each array with row y.
+  void Row(int32_t y, int32_t* phase, TEulAng* euler, float* iq);
+
+ private:
+  struct State;
+  int32_t nx_;
+  SyntheticOptions o_;
+  std::unique_ptr<State> s_;
+};
 
 // Options with open boundaries and sub-boundaries in a third of the grains each.
 SyntheticOptions WithOpenBoundaries(SyntheticOptions options = {});

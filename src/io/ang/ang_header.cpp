@@ -130,7 +130,7 @@ void AngParser::ReadPhases() {
     map_.ListPhase.push_back(std::move(*it));
 }
 
-void AngParser::WarnSkippedPhases() const {
+std::string AngParser::SkippedPhasesWarning() const {
   LineCursor ahead = lines_;  // the rest of the header, read without moving
   std::string skipped;
   int32_t count = 0;
@@ -142,12 +142,13 @@ void AngParser::WarnSkippedPhases() const {
       skipped += " (" + std::string(Trim(After(l.text, 14))) + ")";
     }
   }
-  if (count == 0) return;
-  warn_(file_ + ": the phase count is " + std::to_string(nph_) + " (the first \"# Phase\" line), " +
-        "so " + (count == 1 ? "this later phase block is" : "these later phase blocks are") +
-        " not read: " + skipped +
-        "; the blocks count up from \"# Phase 1\", while the first block read is the highest "
-        "phase number");
+  if (count == 0) return {};
+  return file_ + ": the phase count is " + std::to_string(nph_) +
+         " (the first \"# Phase\" line), " + "so " +
+         (count == 1 ? "this later phase block is" : "these later phase blocks are") +
+         " not read: " + skipped +
+         "; the blocks count up from \"# Phase 1\", while the first block read is the highest "
+         "phase number";
 }
 
 bool AngParser::ReadGrid() {
@@ -196,7 +197,8 @@ void AngParser::CheckGrid(const Line& firstData) {
              std::to_string(map_.ncol_even) + ", NROWS " + std::to_string(ny) +
              "); a grid size cannot be negative");
   const int64_t n = static_cast<int64_t>(nx) * ny;
-  if (n > std::numeric_limits<int32_t>::max())
+  // Pixel indices are 32-bit and MisT holds n + XCells entries.
+  if (n + nx > std::numeric_limits<int32_t>::max())
     FailFile("the header gives a grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
              " cells, more than the " + std::to_string(std::numeric_limits<int32_t>::max()) +
              " a map can hold");
@@ -214,7 +216,10 @@ void AngParser::CheckGrid(const Line& firstData) {
   linesNeeded_ = n - shortRows;
   firstDataLine_ = firstData.number;
   const int64_t available =
-      firstData.pastEnd ? 0 : static_cast<int64_t>(lines_.BytesFrom(firstData));
+      firstData.pastEnd
+          ? 0
+          : static_cast<int64_t>(source_.Size() -
+                                 static_cast<uint64_t>(firstData.text.data() - text_.data()));
   if (linesNeeded_ > 0 && linesNeeded_ > (available + 1) / 16)
     FailFile("the header's grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
              " cells needs " + std::to_string(linesNeeded_) + " data lines from line " +
@@ -223,10 +228,37 @@ void AngParser::CheckGrid(const Line& firstData) {
   // A grid without cells needs no data line, but MisT still takes XCells
   // entries and every row is still walked (here and in the neighbour step):
   // a side longer than the whole file has bytes is refused too.
-  if (n == 0 && static_cast<uint64_t>(std::max(nx, ny)) > text_.size())
+  if (n == 0 && static_cast<uint64_t>(std::max(nx, ny)) > source_.Size())
     FailFile("the header's grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
-             " cells is larger than the " + std::to_string(text_.size()) +
+             " cells is larger than the " + std::to_string(source_.Size()) +
              " bytes of the file could describe");
+}
+
+uint64_t AngParser::ReadHeader() {
+  // A header is a few kilobytes; one that runs past the window (or a tag
+  // searched for to the end of the file) is read again from a window twice
+  // as large, up to the whole file.
+  for (size_t want = size_t{1} << 20;; want *= 2) {
+    text_ = source_.Lines(0, want);
+    lines_ = LineCursor(text_);
+    const bool whole = text_.size() == source_.Size();
+    try {
+      ReadPhases();
+      skippedPhases_ = warn_ ? SkippedPhasesWarning() : std::string();
+      // Any other grid type loads nothing, without a word.
+      if (!ReadGrid())
+        throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
+      // Further header lines are skipped; the first line that does not
+      // begin with '#' (an empty one included) is the first data line.
+      Line cur = lines_.Next();
+      while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
+      if (!whole && lines_.AtEnd()) continue;
+      CheckGrid(cur);
+      return cur.pastEnd ? source_.Size() : static_cast<uint64_t>(cur.text.data() - text_.data());
+    } catch (...) {
+      if (whole || !lines_.AtEnd()) throw;
+    }
+  }
 }
 
 }  // namespace tavrel::ang

@@ -10,6 +10,7 @@
 
 #include "base/decimal.h"
 #include "base/lines.h"
+#include "base/text_windows.h"
 #include "io/ang/ang_reader.h"
 #include "orientation/quat.h"
 
@@ -33,8 +34,8 @@ struct DataWords {
 
 class AngParser {
  public:
-  AngParser(TEBSDMap& map, std::string_view text)
-      : map_(map), text_(text), lines_(text), file_("\"" + map.filename + "\"") {}
+  AngParser(TEBSDMap& map, TextWindows& source)
+      : map_(map), source_(source), lines_({}), file_("\"" + map.filename + "\"") {}
 
   void Run(const LoadOptions& options);
 
@@ -62,27 +63,46 @@ class AngParser {
   double HeaderFloat(const TagLine& h, std::string_view value, std::string_view label) const;
   void ReadPhases();
   // Phase blocks in the header after the ones the phase count lets
-  // ReadPhases read (a file whose blocks count up from "# Phase 1"): told to
-  // warn_, by number and name.
-  void WarnSkippedPhases() const;
+  // ReadPhases read (a file whose blocks count up from "# Phase 1"), by
+  // number and name: the warning for warn_, empty when there are none.
+  std::string SkippedPhasesWarning() const;
   // Reads the grid tags; false when the grid type is not SqrGrid or HexGrid.
   bool ReadGrid();
   void CheckGrid(const Line& firstData);
 
+  // The header from the start of the file up to the first data line, read
+  // from windows of growing size until one holds it. Returns the file
+  // offset of the first data line (the file's size when there is none).
+  uint64_t ReadHeader();
+
   // ---- data lines (ang_reader.cpp) ----------------------------------------
-  Line LineAt(const char* p, int64_t number) const;
-  double SlowReal(const char* line, int64_t number, const DataWords& d, int k, int needed) const;
-  const char* ReadPoint(const char* line, int64_t number, int64_t s, bool GetBC);
+  // The end of the chunk of lines being read, and its thread's scratch.
+  struct Lines {
+    const char* end;
+    std::vector<std::string>* scratch;  // for the general splitter
+  };
+  Line LineAt(const char* p, const char* end, int64_t number) const;
+  double SlowReal(const char* line, const char* end, int64_t number, const DataWords& d, int k,
+                  int needed) const;
+  const char* ReadPoint(const char* line, const Lines& at, int64_t number, int64_t s, bool GetBC);
+  // The cell of data line `line` (counted from 0), and whether cell s has
+  // no data line of its own.
+  int64_t CellOfLine(int64_t line) const;
+  bool IsFilled(int64_t s) const;
+  // Parses data lines [first, last) that begin at p (and end by `end`),
+  // with the cells without a line that follow them.
+  void ReadLines(const char* p, const char* end, int64_t first, int64_t last, bool GetBC);
 
   TEBSDMap& map_;
-  std::string_view text_;
+  TextWindows& source_;
+  std::string_view text_;  // the window the header is read from
   LineCursor lines_;
   std::string file_;  // the file name in double quotes
-  std::vector<std::string> scratch_;
   TQuat R_{};
   int32_t nph_ = 0;
   bool keepIq_ = false;                           // fill map.IQ
   std::function<void(const std::string&)> warn_;  // LoadOptions::warn
+  std::string skippedPhases_;                     // told to warn_ once the header is read
   int64_t linesNeeded_ = 0;
   int64_t firstDataLine_ = 0;  // line number of the first data line
 };

@@ -3,12 +3,16 @@
 // the same rules as ParseFloat / ParseInt.
 #include "io/ang/ang_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/big_memory.h"
 #include "base/files.h"
+#include "base/line_chunks.h"
 #include "base/platform.h"
+#include "base/thread_team.h"
 #include "io/ang/ang_format.h"
 #include "io/ang/ang_parser.h"
 #include "orientation/laue_group.h"
@@ -66,43 +70,44 @@ words_end:
 }  // namespace
 
 // The line at `p` (without its line end) for messages.
-Line AngParser::LineAt(const char* p, int64_t number) const {
-  const char* const end = text_.data() + text_.size();
+Line AngParser::LineAt(const char* p, const char* end, int64_t number) const {
   const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
   size_t len = static_cast<size_t>((nl ? static_cast<const char*>(nl) : end) - p);
   if (nl && len > 0 && p[len - 1] == '\r') --len;
   return {std::string_view(p, len), std::string_view(), number, false};
 }
 
-double AngParser::SlowReal(const char* line, int64_t number, const DataWords& d, int k,
-                           int needed) const {
-  if (k >= d.count) FailWords(LineAt(line, number), d.count, needed);
+double AngParser::SlowReal(const char* line, const char* end, int64_t number, const DataWords& d,
+                           int k, int needed) const {
+  if (k >= d.count) FailWords(LineAt(line, end, number), d.count, needed);
   double v;
-  if (!ParseFloat(d.w[k], v)) FailNumber(LineAt(line, number), k, d.w[k], false);
+  if (!ParseFloat(d.w[k], v)) FailNumber(LineAt(line, end, number), k, d.w[k], false);
   return v;
 }
 
 // One data line, the point of cell s. Returns the start of the next line.
-inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_t s, bool GetBC) {
-  const char* const end = text_.data() + text_.size();
+inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64_t number,
+                                        int64_t s, bool GetBC) {
+  const char* const end = at.end;
   DataWords d;
   const char* eol = ScanDataLine(line, end, d);
   if (!eol) {
     // A quoted word: the general splitter, and the general number rules.
-    const Line l = LineAt(line, number);
-    d.count = SplitWords(l.text, d.w, 8, scratch_);
+    const Line l = LineAt(line, end, number);
+    d.count = SplitWords(l.text, d.w, 8, *at.scratch);
     for (DecimalWord& x : d.num) x.fast = false;
     eol = l.text.data() + l.text.size();
     if (eol < end && *eol == '\r') ++eol;
   }
   auto real = [&](int k, int needed) {
-    return k < d.count && d.num[k].fast ? d.num[k].Value() : SlowReal(line, number, d, k, needed);
+    return k < d.count && d.num[k].fast ? d.num[k].Value()
+                                        : SlowReal(line, end, number, d, k, needed);
   };
   // Words 0 to 4: the angles, then x and y (checked, not used).
   const double e1 = real(0, 5), e2 = real(1, 5);
   double e3 = real(2, 5);
   for (int k = 3; k < 5; ++k)
-    if (!(k < d.count && d.num[k].fast)) SlowReal(line, number, d, k, 5);
+    if (!(k < d.count && d.num[k].fast)) SlowReal(line, end, number, d, k, 5);
   // Not-indexed test: all three angles at 4*pi; else phase -1, else a
   // negative image quality, else a confidence index of -1 (a later word is
   // read only when the earlier tests failed).
@@ -111,9 +116,9 @@ inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_
   double iq = 0;
   const double d1 = e1 - kAngFourPi, d2 = e2 - kAngFourPi, d3 = e3 - kAngFourPi;
   if (!(d1 * d1 < 0.01 && d2 * d2 < 0.01 && d3 * d3 < 0.01)) {
-    if (d.count < 8) FailWords(LineAt(line, number), d.count, 8);
+    if (d.count < 8) FailWords(LineAt(line, end, number), d.count, 8);
     int32_t p7;
-    if (!ParseInt(d.w[7], p7)) FailNumber(LineAt(line, number), 7, d.w[7], true);
+    if (!ParseInt(d.w[7], p7)) FailNumber(LineAt(line, end, number), 7, d.w[7], true);
     bool indexed = false;
     if (p7 != -1) {
       iq = real(5, 8);
@@ -135,68 +140,126 @@ inline const char* AngParser::ReadPoint(const char* line, int64_t number, int64_
   return eol < end ? eol + 1 : end;
 }
 
+// Rows alternate between two lengths in data lines: XCells, and XCells - 1
+// for the rows whose last cell has no line.
+int64_t AngParser::CellOfLine(int64_t line) const {
+  const int32_t nx = map_.XCells;
+  const auto rowLines = [&](int32_t y) {
+    return nx -
+           (AngCellHasNoLine(map_.square, map_.ncol_odd, map_.ncol_even, nx, nx - 1, y) ? 1 : 0);
+  };
+  const int64_t even = rowLines(0), odd = rowLines(1), pair = even + odd;
+  const int64_t rows = 2 * (line / pair);
+  int64_t rest = line % pair;
+  int64_t y = rows;
+  if (rest >= even) {
+    rest -= even;
+    ++y;
+  }
+  return y * nx + rest;
+}
+
+bool AngParser::IsFilled(int64_t s) const {
+  if (map_.square) return false;
+  const int32_t nx = map_.XCells;
+  return AngCellHasNoLine(map_.square, map_.ncol_odd, map_.ncol_even, nx,
+                          static_cast<int32_t>(s % nx), static_cast<int32_t>(s / nx));
+}
+
+void AngParser::ReadLines(const char* p, const char* end, int64_t first, int64_t last, bool GetBC) {
+  std::vector<std::string> scratch;
+  const Lines at{end, &scratch};
+  const int64_t n = map_.Cells();
+  int64_t s = CellOfLine(first);
+  for (int64_t line = first; line < last; ++line) {
+    p = ReadPoint(p, at, firstDataLine_ + line, s, GetBC);
+    // A cell with no data line repeats its left neighbour; BC stays 0 and
+    // the image quality is the neighbour's too.
+    for (++s; s < n && IsFilled(s); ++s) {
+      map_.G[s] = map_.G[s - 1];
+      map_.PhaseID[s] = map_.PhaseID[s - 1];
+      if (keepIq_) map_.IQ[s] = map_.IQ[s - 1];
+    }
+  }
+}
+
 void AngParser::Run(const LoadOptions& options) {
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast;
   keepIq_ = options.imageQuality;
   warn_ = options.warn;
   R_ = AngFrameQuat();
-  ReadPhases();
-  if (warn_) WarnSkippedPhases();
+  uint64_t at = ReadHeader();
+  if (!skippedPhases_.empty()) warn_(skippedPhases_);
 
-  // Any other grid type loads nothing, without a word.
-  if (!ReadGrid()) throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
-
-  // Further header lines are skipped; the first line that does not begin
-  // with '#' (an empty one included) is the first data line.
-  Line cur = lines_.Next();
-  while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
-
-  CheckGrid(cur);
-  const int32_t nx = map_.XCells, ny = map_.YCells;
-  const int64_t n = static_cast<int64_t>(nx) * ny;
+  const int64_t n = map_.Cells();
   map_.SizePixelArrays(GetBC, false);
   if (keepIq_) SizeZeroed(map_.IQ, static_cast<size_t>(n));
 
-  // The data lines are walked in place from the first one on.
-  const char* const end = text_.data() + text_.size();
-  const char* pos = cur.pastEnd ? end : cur.text.data();
-  int64_t number = cur.number;
-  ProgressTicker progress(handle, n, 50, 0);
-  int64_t s = 0;
-  for (int32_t y = 0; y < ny; ++y) {
+  // The data lines go window by window; the threads parse a window's chunks
+  // and compare each chunk's pixels with their neighbours, except its first
+  // row, whose top neighbours may lie in the chunk before: those follow once
+  // all chunks are done. A thread for every 4 KiB of the file at most.
+  ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(source_.Size()), 4096));
+  const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
+  const size_t window = options.window > 0 ? options.window : WindowBytes(team.Size());
+  // Each cell counts twice, once read and once compared: progress runs from 0
+  // to 99 as over the two passes it stands for.
+  ProgressTicker progress(handle, 2 * n, 100, 0);
+  const int32_t nx = map_.XCells;
+  int64_t line = 0;   // data lines read
+  int64_t cells = 0;  // cells loaded and compared
+  while (line < linesNeeded_) {
     PumpMessages();
-    const bool fillLast =
-        AngCellHasNoLine(map_.square, map_.ncol_odd, map_.ncol_even, nx, nx - 1, y);
-    for (int32_t x = 0; x < nx; ++x, ++s) {
-      progress.At(s);
-      PumpMessages();
-      if (fillLast && x == nx - 1) {
-        // No data line: the cell repeats its left neighbour; BC stays 0 and
-        // the image quality is the neighbour's too.
-        map_.G[s] = map_.G[s - 1];
-        map_.PhaseID[s] = map_.PhaseID[s - 1];
-        if (keepIq_) map_.IQ[s] = map_.IQ[s - 1];
-        continue;
-      }
-      if (pos >= end) FailWords({std::string_view(), std::string_view(), number, true}, 0, 5);
-      pos = ReadPoint(pos, number, s, GetBC);
-      ++number;
+    const std::string_view w = source_.Lines(at, window);
+    if (w.empty())
+      FailWords({std::string_view(), std::string_view(), firstDataLine_ + line, true}, 0, 5);
+    std::vector<LineChunk> chunks = CutAtLines(w.data(), w.data() + w.size(), parts);
+    team.Run(static_cast<int64_t>(chunks.size()),
+             [&](int64_t k) { chunks[static_cast<size_t>(k)].lines = ChunkLines(chunks[k]); });
+    NumberChunks(chunks);
+    std::vector<int64_t> firstCell(chunks.size() + 1, 0);  // the first cell of each chunk
+    for (size_t k = 0; k <= chunks.size(); ++k) {
+      const int64_t l = k < chunks.size() ? line + chunks[k].firstLine
+                                          : line + chunks.back().firstLine + chunks.back().lines;
+      firstCell[k] = l >= linesNeeded_ ? n : CellOfLine(l);
     }
+    team.Run(static_cast<int64_t>(chunks.size()), [&](int64_t k) {
+      const LineChunk& c = chunks[static_cast<size_t>(k)];
+      const int64_t first = line + c.firstLine;
+      const int64_t last = std::min(first + c.lines, linesNeeded_);
+      if (first >= last) return;
+      ReadLines(c.begin, c.end, first, last, GetBC);
+      const int64_t c0 = firstCell[k], c1 = firstCell[k + 1];
+      const int64_t rowEnd = std::min(c1, c0 + nx);
+      map_.ComputeMisorientations(rowEnd, c1);
+    });
+    ForRanges(team, static_cast<int64_t>(chunks.size()), team.Size(), [&](int64_t b, int64_t e) {
+      for (int64_t k = b; k < e; ++k)
+        map_.ComputeMisorientations(firstCell[k], std::min(firstCell[k + 1], firstCell[k] + nx));
+    });
+    const int64_t done = line + chunks.back().firstLine + chunks.back().lines;
+    line = std::min(done, linesNeeded_);
+    const int64_t upTo = line >= linesNeeded_ ? n : CellOfLine(line);
+    for (; cells < upTo; ++cells) progress.At(2 * cells), progress.At(2 * cells + 1);
+    at += w.size();
   }
-  map_.ComputeNeighbourMisorientations(handle);
+  // A grid with no data lines still gets its sentinels.
+  map_.FinishMisorientations();
 }
 
 }  // namespace ang
 
 void ReadAngText(TEBSDMap& map, std::string_view text, const LoadOptions& options) {
-  ang::AngParser parser(map, text);
+  TextWindows source(text);
+  ang::AngParser parser(map, source);
   parser.Run(options);
 }
 
 void ReadAngFile(TEBSDMap& map, const LoadOptions& options) {
-  const FileBytes file = ReadWholeFile(map.filename, "map file", {});
-  ReadAngText(map, file.Text(), options);
+  TextWindows source(map.filename, "map file");
+  ang::AngParser parser(map, source);
+  parser.Run(options);
 }
 
 }  // namespace tavrel

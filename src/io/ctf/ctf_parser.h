@@ -64,6 +64,8 @@ class FileRows final : public RowSource {
   // end of the file from and end then still hold the same bytes.
   bool More(const char*& from, const char*& end) override;
   size_t Slack() const override { return kSlack; }
+  // Bytes read at a time after the first block.
+  void SetBlock(size_t bytes) { block_ = bytes; }
 
  private:
   size_t Fill(size_t at);
@@ -74,6 +76,7 @@ class FileRows final : public RowSource {
   std::vector<char> buffer_;
   size_t have_ = 0;
   bool whole_ = false;
+  size_t block_ = kBlock;
 };
 
 // How a data row is read: the fields read, in order, each after the fields

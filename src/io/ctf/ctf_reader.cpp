@@ -14,8 +14,11 @@
 
 #include "base/decimal.h"
 #include "base/files.h"
+#include "base/line_chunks.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/text_windows.h"
+#include "base/thread_team.h"
 #include "io/ctf/ctf_fields.h"
 #include "io/ctf/ctf_parser.h"
 #include "orientation/laue_group.h"
@@ -141,24 +144,54 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
 
   // The rows are read a block at a time: those up to the last line feed at
   // hand, the rows whose line feed has eight readable bytes after it eight
-  // bytes at a time.
+  // bytes at a time. The threads parse a block's chunks and compare each
+  // chunk's pixels with their neighbours, except its first row, whose top
+  // neighbours may lie in the chunk before: those follow once all chunks are
+  // done.
   int64_t number = columnLine_.number + 1;
   const int64_t n = map_.Cells();
-  ProgressTicker progress(handle, n, 50, 0);
+  const int64_t nx = map_.XCells;
+  // A thread for every 4 KiB of the file at most.
+  ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(fileSize_), 4096));
+  const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
+  // Each cell counts twice, once read and once compared: progress runs from 0
+  // to 99 as over the two passes it stands for.
+  ProgressTicker progress(handle, 2 * n, 100, 0);
   int64_t s = 0;
   while (s < n) {
+    PumpMessages();
     const char* const lastLine = LastLineFeed(p, end);
     const char* const lastWide =
         limit - p > 8 ? LastLineFeed(p, std::min(end, limit - 7)) : nullptr;
-    for (; s < n && lastWide && p <= lastWide; ++s, ++number) {
-      progress.At(s);
-      PumpMessages();
-      p = ReadRow<true>(p, plan, out, number, s);
-    }
-    for (; s < n && lastLine && p <= lastLine; ++s, ++number) {
-      progress.At(s);
-      PumpMessages();
-      p = ReadRow<false>(p, plan, out, number, s);
+    if (lastLine) {
+      std::vector<LineChunk> chunks = CutAtLines(p, lastLine + 1, parts);
+      team.Run(static_cast<int64_t>(chunks.size()),
+               [&](int64_t k) { chunks[static_cast<size_t>(k)].lines = ChunkLines(chunks[k]); });
+      NumberChunks(chunks);
+      const int64_t first = s;
+      const auto cellOf = [&](size_t k) {
+        return std::min(
+            n, first + (k < chunks.size() ? chunks[k].firstLine
+                                          : chunks.back().firstLine + chunks.back().lines));
+      };
+      team.Run(static_cast<int64_t>(chunks.size()), [&](int64_t k) {
+        const size_t c = static_cast<size_t>(k);
+        const int64_t c0 = cellOf(c), c1 = cellOf(c + 1);
+        const char* q = chunks[c].begin;
+        int64_t row = c0;
+        for (; row < c1 && lastWide && q <= lastWide; ++row)
+          q = ReadRow<true>(q, plan, out, number + (row - first), row);
+        for (; row < c1; ++row) q = ReadRow<false>(q, plan, out, number + (row - first), row);
+        map_.ComputeMisorientations(std::min(c1, c0 + nx), c1);
+      });
+      ForRanges(team, static_cast<int64_t>(chunks.size()), team.Size(), [&](int64_t b, int64_t e) {
+        for (size_t k = static_cast<size_t>(b); k < static_cast<size_t>(e); ++k)
+          map_.ComputeMisorientations(cellOf(k), std::min(cellOf(k + 1), cellOf(k) + nx));
+      });
+      const int64_t last = cellOf(chunks.size());
+      for (; s < last; ++s) progress.At(2 * s), progress.At(2 * s + 1);
+      number += last - first;
+      p = lastLine + 1;
     }
     if (s == n) break;
     if (rows.More(p, end)) {
@@ -176,7 +209,7 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
     p = lastRow_.data();
     end = limit = p + lastRow_.size();
   }
-  map_.ComputeNeighbourMisorientations(handle);
+  map_.FinishMisorientations();
 }
 
 // ------------------------------------------------------------------ files
@@ -233,7 +266,9 @@ bool FileRows::More(const char*& from, const char*& end) {
   const size_t keep = static_cast<size_t>(end - from);
   if (keep > 0 && from != buffer_.data()) std::memmove(buffer_.data(), from, keep);
   // A row longer than the buffer doubles it.
-  if (keep == buffer_.size() - kSlack) buffer_.resize(2 * keep + kSlack);
+  size_t size = std::max(block_, buffer_.size() - kSlack);
+  if (keep >= size) size = 2 * keep;
+  buffer_.resize(size + kSlack);
   const size_t got = Fill(keep);
   from = buffer_.data();
   end = from + keep + got;
@@ -261,6 +296,8 @@ void ReadCtfFile(TEBSDMap& map, const LoadOptions& options) {
   if (rows.Whole()) return ReadCtfText(map, rows.Text(), options);
   const std::string_view head = rows.Head();
   ctf::CtfParser parser(map, head, false, rows.FileSize());
+  // The threads share the rows of a block: larger blocks for more threads.
+  rows.SetBlock(options.window > 0 ? options.window : WindowBytes(ResolveThreads(options.threads)));
   size_t first;
   try {
     first = parser.ReadHeader(options);

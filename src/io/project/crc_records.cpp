@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/thread_team.h"
+
 namespace tavrel {
 
 // Records are little-endian; floats are copied as they are.
@@ -64,12 +66,17 @@ void DecodeRecords(const RecordLayout& layout, const uint8_t* data, int64_t poin
   }
   const size_t size = static_cast<size_t>(layout.size);
   uint8_t* phase = out.phase.data();
-  const uint8_t* r = data;
-  for (size_t i = 0; i < n; ++i, r += size) {
-    phase[i] = r[0];
-    for (const Target& t : reals) std::memcpy(t.real + i, r + t.offset, 4);
-    for (const Target& t : bytes) t.byte[i] = r[t.offset];
-  }
+  // Ranges of records on the threads; a small project is not worth starting
+  // them.
+  ThreadTeam team(ThreadsFor(0, points, 1024));
+  ForRanges(team, points, 4 * team.Size(), [&](int64_t begin, int64_t end) {
+    const uint8_t* r = data + static_cast<size_t>(begin) * size;
+    for (size_t i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i, r += size) {
+      phase[i] = r[0];
+      for (const Target& t : reals) std::memcpy(t.real + i, r + t.offset, 4);
+      for (const Target& t : bytes) t.byte[i] = r[t.offset];
+    }
+  });
 }
 
 std::string EncodeRecords(const RecordLayout& layout, const RecordColumns& columns) {

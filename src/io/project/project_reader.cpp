@@ -1,4 +1,6 @@
 // Loading a map from a project through the project library.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -7,6 +9,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/thread_team.h"
 #include "io/project/crc_records.h"
 #include "io/project/project_library.h"
 #include "io/project/project_map.h"
@@ -94,27 +97,47 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   map.grid = GridType::kSquare;
   map.SizePixelArrays(GetBC, GetBS);
 
+  // The points are decoded in ranges across the threads; each range stops at
+  // its first point with an angle that is not finite, and the first of
+  // those in the map is the one refused.
   ProgressTicker progress(handle, N, 50, 0);
   const int32_t prj = map.PrjID;
-  for (int32_t i = 0; i < N; ++i) {
-    progress.At(i);
+  ThreadTeam team(ThreadsFor(options.threads, N, 1024));
+  const int64_t block = int64_t{1} << 18;
+  for (int64_t from = 0; from < N; from += block) {
+    const int64_t to = std::min<int64_t>(N, from + block);
+    for (int64_t i = from; i < to; ++i) progress.At(i);
     PumpMessages();
-    const int32_t p = MeasGetPhaseID(prj, i);
-    map.PhaseID[i] = p;
-    TEulAng euler{0.0, 0.0, 0.0};
-    if (p != 0) {
-      euler[0] = MeasGetEuler1(prj, i);
-      euler[1] = MeasGetEuler2(prj, i);
-      euler[2] = MeasGetEuler3(prj, i);
-      // NaN or an infinity in any of the three makes the sum one too.
-      if (!std::isfinite(euler[0] + euler[1] + euler[2])) RefuseAngles(map, i, euler);
+    std::atomic<int64_t> bad{N};
+    ForRanges(team, to - from, team.Size(), [&](int64_t b, int64_t e) {
+      for (int32_t i = static_cast<int32_t>(from + b); i < from + e; ++i) {
+        const int32_t p = MeasGetPhaseID(prj, i);
+        map.PhaseID[i] = p;
+        TEulAng euler{0.0, 0.0, 0.0};
+        if (p != 0) {
+          euler[0] = MeasGetEuler1(prj, i);
+          euler[1] = MeasGetEuler2(prj, i);
+          euler[2] = MeasGetEuler3(prj, i);
+          // NaN or an infinity in any of the three makes the sum one too.
+          if (!std::isfinite(euler[0] + euler[1] + euler[2])) {
+            int64_t seen = bad.load();
+            while (i < seen && !bad.compare_exchange_weak(seen, i)) {
+            }
+            return;
+          }
+        }
+        if (GetBC) map.BC[i] = static_cast<uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
+        if (GetBS) map.BS[i] = static_cast<uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);
+        EulerToQuat(euler, map.G[i], false);
+      }
+    });
+    if (bad.load() < N) {
+      const int32_t i = static_cast<int32_t>(bad.load());
+      RefuseAngles(map, i, {MeasGetEuler1(prj, i), MeasGetEuler2(prj, i), MeasGetEuler3(prj, i)});
     }
-    if (GetBC) map.BC[i] = static_cast<uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
-    if (GetBS) map.BS[i] = static_cast<uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);
-    EulerToQuat(euler, map.G[i], false);
   }
 
-  map.ComputeNeighbourMisorientations(handle);
+  map.ComputeNeighbourMisorientations(handle, options.threads);
 }
 
 }  // namespace tavrel
