@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 
+#include "recording_platform.h"
 #include "synthetic_map.h"
 #include "test_detect_support.h"
 #include "test_support.h"
@@ -179,6 +181,59 @@ TEST(DetectGrainMaps, TouchedResetMatchesFreshSearchState) {
   // The comparison covered both kinds of search outcome.
   EXPECT_GT(searches - fallbacks, 100);
   EXPECT_GT(fallbacks, 100);
+}
+
+// The cancel flag: unset it changes nothing; set before detection or while
+// the final segmentation runs, detection stops at its next check (within a
+// row of the map) and returns false with no message.
+TEST(DetectGrainMaps, CancelFlag) {
+  struct CancelAt : Recorder {
+    std::atomic<bool>* flag = nullptr;
+    int32_t atGrain = 0;
+    void OnGrain(int32_t X, int32_t Y, int32_t Grain) override {
+      Recorder::OnGrain(X, Y, Grain);
+      if (Grain == atGrain) flag->store(true);
+    }
+  };
+  const TEBSDMap& map = Load(kMaps[0]);
+  for (const auto& [angle, closeAngle] : {std::pair{3.0, 0.0}, std::pair{3.0, 3.0}}) {
+    SCOPED_TRACE(std::to_string(closeAngle));
+    std::atomic<bool> flag{false};
+    const Detection plain = Detect(map, angle, closeAngle);
+    const Detection unset = Detect(map, angle, closeAngle, {.cancel = &flag});
+    ASSERT_TRUE(unset.ok);
+    EXPECT_EQ(unset.ids, plain.ids);
+    EXPECT_EQ(unset.rec.edges, plain.rec.edges);
+    EXPECT_FALSE(unset.stats.cancelled);
+
+    RecordingPlatform platform;
+    ScopedPlatform scope(platform);
+    flag = true;
+    const Detection early = Detect(map, angle, closeAngle, {.cancel = &flag});
+    EXPECT_FALSE(early.ok);
+    EXPECT_TRUE(early.stats.cancelled);
+    EXPECT_TRUE(early.rec.pixels.empty());
+
+    flag = false;
+    CancelAt late;
+    late.flag = &flag;
+    late.atGrain = plain.stats.grains / 2;
+    TGrainID ids;
+    grains::TDetectStats stats;
+    const grains::TDetectOptions options{.cancel = &flag};
+    EXPECT_FALSE(grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, ids,
+                                           late, late, 0, options, &stats));
+    EXPECT_TRUE(stats.cancelled);
+    EXPECT_TRUE(stats.failure.empty());
+    EXPECT_LT(late.pixels.size(), plain.rec.pixels.size());
+    // Stopped within a row of where the flag was set.
+    const auto firstOfLate =
+        std::find_if(late.pixels.begin(), late.pixels.end(),
+                     [&](const std::array<int, 3>& p) { return p[2] == late.atGrain; });
+    ASSERT_NE(firstOfLate, late.pixels.end());
+    EXPECT_LE(late.pixels.back()[2] - late.atGrain, map.XCells);
+    EXPECT_TRUE(platform.messages.empty());
+  }
 }
 
 // Small random maps full of the cases that matter: edges of exactly the
