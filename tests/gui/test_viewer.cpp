@@ -197,6 +197,72 @@ class TestViewer : public QObject {
     }
   }
 
+  // "Export picture…" and "Export grains…" write what `tavrel-cli picture`
+  // and `tavrel-cli grains` write with the same colouring and angles.
+  void exportsMatchCli() {
+    AutoAnswered answered;
+    ScratchProject project;
+    QTemporaryDir out;
+    const QString viewerPng = out.path() + QStringLiteral("/viewer.png");
+    const QString viewerCsv = out.path() + QStringLiteral("/viewer.csv");
+    answered.answers.dialogAnswers = {FileNameFromQString(viewerPng),
+                                      FileNameFromQString(viewerCsv)};
+    {
+      ViewerWindow v;
+      QVERIFY(v.OpenMap(FileNameFromQString(project.map)));
+      v.coloringBox->setCurrentIndex(v.coloringBox->findText(QStringLiteral("ipf-x")));
+      v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(BoundaryMode::kAngle)));
+      v.angleBox->setValue(7);
+      v.closeBox->setValue(1.5);
+      int done = 0;
+      v.onJobDone = [&] { ++done; };
+      v.ExportPicture();
+      QVERIFY(QTest::qWaitFor([&] { return done == 1; }, 120000));
+      v.ExportGrains();
+      QVERIFY(QTest::qWaitFor([&] { return done == 2; }, 120000));
+      QVERIFY(answered.answers.errors.empty());
+      QVERIFY(answered.answers.messages.empty());
+    }
+    const QString cliPng = out.path() + QStringLiteral("/cli.png");
+    const QString cliCsv = out.path() + QStringLiteral("/cli.csv");
+    const QStringList angles = {QStringLiteral("--angle"), QStringLiteral("7"),
+                                QStringLiteral("--close"), QStringLiteral("1.5")};
+    QVERIFY(!RunCli(QStringList{QStringLiteral("picture"), project.map, QStringLiteral("-o"),
+                                cliPng, QStringLiteral("--color"), QStringLiteral("ipf-x"),
+                                QStringLiteral("--boundaries"), QStringLiteral("angle")} +
+                    angles)
+                 .isEmpty());
+    RunCli(QStringList{QStringLiteral("grains"), project.map, QStringLiteral("-o"), cliCsv,
+                       QStringLiteral("--boundaries"), out.path() + QStringLiteral("/cli_b.csv"),
+                       QStringLiteral("--summary"), out.path() + QStringLiteral("/cli_s.json")} +
+           angles);
+    const auto bytes = [&](const QString& name) {
+      QFile f(out.path() + QStringLiteral("/") + name);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const auto& [viewer, cli] :
+         {std::pair{QStringLiteral("viewer.png"), QStringLiteral("cli.png")},
+          std::pair{QStringLiteral("viewer.csv"), QStringLiteral("cli.csv")},
+          std::pair{QStringLiteral("viewer_boundaries.csv"), QStringLiteral("cli_b.csv")},
+          std::pair{QStringLiteral("viewer_summary.json"), QStringLiteral("cli_s.json")}}) {
+      QVERIFY2(!bytes(viewer).isEmpty(), qPrintable(viewer));
+      QVERIFY2(bytes(viewer) == bytes(cli), qPrintable(viewer));
+    }
+  }
+
+  // The window's geometry is kept from one viewer to the next.
+  void geometryIsKept() {
+    {
+      ViewerWindow v;
+      v.show();
+      v.resize(900, 640);
+      QVERIFY(QTest::qWaitForWindowExposed(&v));
+      v.close();
+    }
+    ViewerWindow again;
+    QCOMPARE(again.size(), QSize(900, 640));
+  }
+
   // A map that does not load leaves the viewer open and empty, with the
   // message; the next map opens in the same window.
   void failedLoadLeavesViewerEmpty() {
@@ -226,10 +292,30 @@ class TestViewer : public QObject {
     QVERIFY(v.map()->grid == GridType::kHexagonal);
     v.canvas()->Fit();
     Screenshot(v, QStringLiteral("viewer-hexagonal.png"));
-    // Close up, two neighbouring rows are shifted by half a cell: the cell
-    // under a point moves to the next column half a cell sooner on odd rows.
-    v.canvas()->ZoomBy(24 / v.canvas()->zoom(), QPointF(0, 0));
+    // Close up, at 24 pixels per cell, odd rows start half a cell to the
+    // right of even ones.
+    ViewerCanvas* c = v.canvas();
+    c->ZoomBy(24 / c->zoom(), QPointF(0, 0));
     Screenshot(v, QStringLiteral("viewer-hexagonal-close.png"));
+    const int32_t X = v.map()->XCells;
+    const auto cellAt = [&](int sx, int sy) { return c->CellAt(QPointF(sx + 0.5, sy + 0.5)); };
+    const auto screenRowOf = [&](int64_t row) {
+      for (int sy = 0; sy < c->height(); ++sy)
+        if (const int64_t cell = cellAt(c->width() - 1, sy); cell >= 0 && cell / X == row)
+          return sy;
+      return -1;
+    };
+    const auto firstColumn = [&](int sy) {
+      for (int sx = 0; sx < c->width(); ++sx)
+        if (cellAt(sx, sy) >= 0) return sx;
+      return -1;
+    };
+    const int row0 = screenRowOf(0), row1 = screenRowOf(1);
+    QVERIFY(row0 >= 0 && row1 > row0);
+    QVERIFY(firstColumn(row0) >= 0);
+    QVERIFY(std::abs(firstColumn(row1) - firstColumn(row0) - 12) <= 1);
+    // Rows stepY / stepX cells apart.
+    QVERIFY(std::abs((screenRowOf(2) - row0) - 2 * 24 * v.map()->stepY / v.map()->stepX) <= 1);
   }
 
   // The window thread's longest wait during a 4-million-pixel detection.
@@ -266,6 +352,56 @@ class TestViewer : public QObject {
         double(v.canvas()->LayerBytes()) / double(map->Cells()),
         double(v.canvas()->PyramidBytes()) / double(map->Cells()));
     QVERIFY2(longest < 2.0, "the window thread waited for the detection");
+  }
+
+  // Whole-program figures, run by hand on maps made with tavrel-make-map:
+  //   TAVREL_VIEWER_MEASURE="/tmp/1m.ang;/tmp/16m.ang" test_viewer measureOverlay
+  // Eight angle changes 40 ms apart, as a slider dragged: the overlay time
+  // after the last, as a ratio to that detection's own time.
+  void measureOverlay() {
+    const QString maps = qEnvironmentVariable("TAVREL_VIEWER_MEASURE");
+    if (maps.isEmpty()) QSKIP("TAVREL_VIEWER_MEASURE names no maps");
+    for (const QString& path : maps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      AutoAnswered answered;
+      ViewerWindow v;
+      v.show();
+      const auto loadStart = std::chrono::steady_clock::now();
+      QVERIFY(v.OpenMap(FileNameFromQString(path)));
+      const double load =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+      QVERIFY(WaitShown(v, 0, 600000));
+      using Clock = std::chrono::steady_clock;
+      Clock::time_point last = Clock::now();
+      double longest = 0;
+      QTimer tick;
+      connect(&tick, &QTimer::timeout, &tick, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+      });
+      tick.start(1);
+      last = Clock::now();
+      for (int k = 1; k <= 8; ++k) {
+        v.angleBox->setValue(3 + 0.5 * k);
+        QTest::qWait(40);
+      }
+      QVERIFY(QTest::qWaitFor(
+          [&] {
+            const ViewerLayers* l = v.canvas()->layers();
+            return l && l->detection && l->detection->angleDeg == 7.0;
+          },
+          600000));
+      tick.stop();
+      const double detection = v.canvas()->layers()->detection->seconds;
+      const double cells = double(v.map()->Cells());
+      qInfo(
+          "%s: %.0f pixels, load %.2f s; overlay after the last change %.3f s, its detection "
+          "%.3f s, ratio %.2f; longest wait of the window thread %.1f ms; view %.2f B/pixel + "
+          "pyramid %.2f B/pixel",
+          qPrintable(path), cells, load, v.overlaySeconds(), detection,
+          v.overlaySeconds() / detection, longest * 1000, double(v.canvas()->LayerBytes()) / cells,
+          double(v.canvas()->PyramidBytes()) / cells);
+    }
   }
 };
 

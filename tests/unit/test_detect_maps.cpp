@@ -187,11 +187,11 @@ TEST(DetectGrainMaps, TouchedResetMatchesFreshSearchState) {
 // the final segmentation runs, detection stops at its next check (within a
 // row of the map) and returns false with no message.
 TEST(DetectGrainMaps, CancelFlag) {
-  struct CancelAt : Recorder {
+  struct CancelAt : detect_test::Recorder {
     std::atomic<bool>* flag = nullptr;
     int32_t atGrain = 0;
     void OnGrain(int32_t X, int32_t Y, int32_t Grain) override {
-      Recorder::OnGrain(X, Y, Grain);
+      detect_test::Recorder::OnGrain(X, Y, Grain);
       if (Grain == atGrain) flag->store(true);
     }
   };
