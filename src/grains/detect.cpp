@@ -31,14 +31,6 @@ namespace grains {
 
 namespace {
 
-// Thrown at a check of the cancel flag once it is set; caught by
-// RunGrainDetection, which then returns quietly.
-struct TCancelled {};
-
-inline void CheckCancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load(std::memory_order_relaxed)) throw TCancelled{};
-}
-
 struct TDetectCall {
   const TEBSDMap& map;
   TGrainID& GrainID;
@@ -119,7 +111,8 @@ void ProvisionalSegmentation(TDetectionState& s, TFillQueue& queue, uint32_t han
 // Drops the provisional numbering, frees the corners of unindexed areas that
 // touch a single region, and lists the open boundaries in pixel order (left
 // edge before top edge).
-std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s) {
+std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s,
+                                                 const std::atomic<bool>* cancel) {
   const int32_t X = s.XCells, Y = s.YCells;
   int32_t* const grainID = s.GrainID;
   const int32_t* const phaseID = s.PhaseID;
@@ -139,6 +132,7 @@ std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s) {
   };
   int32_t i = 0;
   for (int32_t y = 0; y < Y; ++y) {
+    CheckCancel(cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       const int32_t g = grainID[i];
       if (x < X - 1 && grainID[i + 1] != g) note(g, grainID[i + 1]), note(grainID[i + 1], g);
@@ -152,6 +146,7 @@ std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s) {
   uint8_t* const node = s.NodeState.data();
   i = 0;
   for (int32_t y = 0; y < Y; ++y) {
+    CheckCancel(cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       const int32_t p = phaseID[i];
       // An unindexed area enclosed by a single region is no boundary for the
@@ -253,19 +248,21 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
   s.MisAngle = MisAngle;
   s.MisComplAngle = MisComplAngle;
   call.GrainID.assign(static_cast<size_t>(n), 0);
+  CheckCancel(call.options.cancel);
   s.GrainID = call.GrainID.data();
   s.counter = 0;
   s.boundariesClosed = false;
   TFillQueue queue(static_cast<size_t>(X + Y + 1));
 
   const std::atomic<bool>* cancel = call.options.cancel;
+  s.cancel = cancel;
   if (!(MisComplAngle >= MisAngle)) {
     SetUpBoundaries(s);
     CheckCancel(cancel);
     ProvisionalSegmentation(s, queue, call.handle, cancel);
     call.stats.provisionalRegions = s.counter;
     CheckCancel(cancel);
-    std::vector<TOpenBoundary> list = CollectOpenBoundaries(s);
+    std::vector<TOpenBoundary> list = CollectOpenBoundaries(s, cancel);
     s.counter = 0;
     CheckCancel(cancel);
     std::stable_sort(list.begin(), list.end(), [](const TOpenBoundary& a, const TOpenBoundary& b) {

@@ -234,6 +234,26 @@ TEST(DetectGrainMaps, CancelFlag) {
     EXPECT_LE(late.pixels.back()[2] - late.atGrain, map.XCells);
     EXPECT_TRUE(platform.messages.empty());
   }
+
+  // One grain covering the whole map: the flag set early in its flood fill
+  // stops it within a few thousand pixels, long before the fill ends.
+  const TEBSDMap uniform = detect_test::TinyMap(300, 300).Map(1);
+  std::atomic<bool> flag{false};
+  struct CancelAfter : TDoOnGrain, TDoAtBoundary {
+    std::atomic<bool>* flag = nullptr;
+    int64_t pixels = 0;
+    void OnGrain(int32_t, int32_t, int32_t) override {
+      if (++pixels == 1000) flag->store(true);
+    }
+    void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  } counter;
+  counter.flag = &flag;
+  TGrainID ids;
+  grains::TDetectStats stats;
+  EXPECT_FALSE(grains::RunGrainDetection(uniform, 3 * kDegToRad, 3 * kDegToRad, ids, counter,
+                                         counter, 0, {.cancel = &flag}, &stats));
+  EXPECT_TRUE(stats.cancelled);
+  EXPECT_LT(counter.pixels, 1000 + 3 * 4096);
 }
 
 // Small random maps full of the cases that matter: edges of exactly the
