@@ -326,6 +326,7 @@ class TestViewer : public QObject {
     bench::FillMap(*map, bench::MakeSyntheticMap(2000, 2000, bench::WithOpenBoundaries()));
     map->filename = "synthetic-2000x2000";
     ViewerWindow v;
+    v.resize(1400, 900);
     v.show();
     v.ShowMap(map);
     QVERIFY(WaitShown(v, 0, 600000));
@@ -352,6 +353,23 @@ class TestViewer : public QObject {
         double(v.canvas()->LayerBytes()) / double(map->Cells()),
         double(v.canvas()->PyramidBytes()) / double(map->Cells()));
     QVERIFY2(longest < 2.0, "the window thread waited for the detection");
+
+    // Drawing depends on the window, not the map: the time of a frame at
+    // Fit (from the pyramid), 1:1 and 8 pixels per cell.
+    Screenshot(v, QStringLiteral("viewer-synthetic-4m-fit.png"));
+    ViewerCanvas* c = v.canvas();
+    for (const double zoom : {0.0, 1.0, 8.0}) {
+      if (zoom == 0) {
+        c->Fit();
+      } else {
+        c->ZoomBy(zoom / c->zoom(), QPointF(c->width() / 2.0, c->height() / 2.0));
+      }
+      const auto start = Clock::now();
+      for (int k = 0; k < 10; ++k) c->repaint();
+      qInfo("frame of %d x %d pixels at %.3f pixels per cell: %.1f ms", c->width(), c->height(),
+            c->zoom(), std::chrono::duration<double>(Clock::now() - start).count() * 100);
+    }
+    Screenshot(v, QStringLiteral("viewer-synthetic-4m-close.png"));
   }
 
   // Whole-program figures, run by hand on maps made with tavrel-make-map:
