@@ -134,6 +134,9 @@ void ViewerWindow::ShowMap(std::shared_ptr<TEBSDMap> map) {
     statisticsFor_ = forRequest;
     ShowGrainRow();
   };
+  scene_->onFailure = [this](uint64_t request) {
+    if (request >= detectRequest_) statusLabel->setText(QStringLiteral("Detection failed"));
+  };
   UpdateActions();
 }
 

@@ -56,6 +56,7 @@ ViewerScene::ViewerScene(std::shared_ptr<TEBSDMap> map, const ViewerRequest& fir
 ViewerScene::~ViewerScene() {
   onLayers = nullptr;
   onStatistics = nullptr;
+  onFailure = nullptr;
   {
     const std::lock_guard lock(mutex_);
     stop_ = true;
@@ -134,8 +135,14 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   grains::TDetectStats stats;
   const grains::TDetectOptions options{.cancel = &cancel_};
   if (!grains::RunGrainDetection(*map_, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad,
-                                 out->grainIDs, marks, marks, 0, options, &stats))
+                                 out->grainIDs, marks, marks, 0, options, &stats)) {
+    // A detection that failed has shown its message; the status line says so.
+    if (!stats.cancelled)
+      Post([this, number] {
+        if (onFailure) onFailure(number);
+      });
     return nullptr;
+  }
   marks.TakeClasses();
   out->grains = stats.grains;
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -90,6 +90,8 @@ class ViewerScene : public QObject {
   // New layers; `detected`: after a new detection.
   std::function<void(std::shared_ptr<const ViewerLayers>, bool detected)> onLayers;
   std::function<void(std::shared_ptr<const analysis::TGrainStatistics>, uint64_t)> onStatistics;
+  // A detection of this request failed (its message has been shown).
+  std::function<void(uint64_t)> onFailure;
 
   bool Busy() const { return busy_.load(); }
 

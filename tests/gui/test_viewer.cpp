@@ -276,8 +276,14 @@ class TestViewer : public QObject {
     QCOMPARE(v.statusLabel->text(), QStringLiteral("No map"));
     QVERIFY(!v.gbAction->isEnabled());
 
+    // Ctrl+O: the file dialog, then the map.
     ScratchProject project;
-    QVERIFY(v.OpenMap(FileNameFromQString(project.map)));
+    answered.answers.dialogAnswers = {FileNameFromQString(project.map)};
+    QApplication::setActiveWindow(&v);
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    QTest::keyClick(&v, Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(v.map() != nullptr);
+    QVERIFY(answered.answers.dialogAnswers.empty());
     QVERIFY(WaitShown(v, 0));
     QVERIFY(v.gbAction->isEnabled());
   }
