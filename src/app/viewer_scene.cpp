@@ -37,7 +37,11 @@ class ViewerMarks final : public TDoOnGrain, public TDoAtBoundary {
     if (layer_) layer_->AtBoundary(X1, Y1, X2, Y2, Kind, Grain);
   }
   void TakeClasses() {
-    if (layer_) out_.classes = layer_->classes();
+    if (layer_) {
+      out_.classes.assign(layer_->classes().begin(), layer_->classes().end());
+    } else {
+      std::vector<uint8_t>().swap(out_.classes);
+    }
   }
 
  private:
@@ -131,16 +135,24 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   out->request = number;
   out->angleDeg = r.angleDeg;
   out->closeDeg = r.closeDeg;
+  // The arrays of a cancelled detection serve the next one: their pages are
+  // in memory already.
+  out->grainIDs.swap(spareIDs_);
+  out->classes.swap(spareClasses_);
   ViewerMarks marks(*map_, r.boundaries, *out);
   grains::TDetectStats stats;
   const grains::TDetectOptions options{.cancel = &cancel_};
   if (!grains::RunGrainDetection(*map_, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad,
                                  out->grainIDs, marks, marks, 0, options, &stats)) {
     // A detection that failed has shown its message; the status line says so.
-    if (!stats.cancelled)
+    if (stats.cancelled) {
+      spareIDs_.swap(out->grainIDs);
+      spareClasses_.swap(out->classes);
+    } else {
       Post([this, number] {
         if (onFailure) onFailure(number);
       });
+    }
     return nullptr;
   }
   marks.TakeClasses();

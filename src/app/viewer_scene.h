@@ -104,6 +104,10 @@ class ViewerScene : public QObject {
   std::shared_ptr<ViewerDetection> Detect(const ViewerRequest& r, uint64_t number);
 
   std::shared_ptr<TEBSDMap> map_;
+  // The arrays of the last cancelled detection, until the next one takes
+  // them (scene thread only).
+  TGrainID spareIDs_;
+  std::vector<uint8_t> spareClasses_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   ViewerRequest request_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "app/viewer_window.h"
 #include "base/messages.h"
@@ -129,6 +130,53 @@ class TestViewer : public QObject {
     Screenshot(v, QStringLiteral("viewer-nickel.png"));
     QVERIFY(answered.answers.errors.empty());
     QVERIFY(answered.answers.messages.empty());
+  }
+
+  // Every colouring reaches the view; the boundary modes give their layer:
+  // none, one class, classes by angle.
+  void coloringsAndBoundaryModes() {
+    AutoAnswered answered;
+    ScratchProject project;
+    ViewerWindow v;
+    QVERIFY(v.OpenMap(FileNameFromQString(project.map)));
+    QVERIFY(WaitShown(v, 0));
+    for (int k = 0; k < v.coloringBox->count(); ++k) {
+      v.coloringBox->setCurrentIndex(k);
+      const auto wanted = static_cast<Coloring>(v.coloringBox->itemData(k).toInt());
+      QVERIFY2(QTest::qWaitFor(
+                   [&] {
+                     const ViewerLayers* l = v.canvas()->layers();
+                     return l && l->colors->coloring == wanted;
+                   },
+                   60000),
+               qPrintable(v.coloringBox->itemText(k)));
+      QCOMPARE(v.canvas()->layers()->colors->rgb.size(), size_t(v.map()->Cells() * 3));
+    }
+    const auto classes = [&] {
+      std::set<uint8_t> seen;
+      for (const uint8_t c : v.canvas()->layers()->detection->classes) seen.insert(c);
+      return seen;
+    };
+    struct Case {
+      BoundaryMode mode;
+      std::set<uint8_t> expected;
+    };
+    const uint8_t none = uint8_t(BoundaryClass::kNone), plain = uint8_t(BoundaryClass::kPlain);
+    for (const Case& c : {Case{BoundaryMode::kNone, {}}, Case{BoundaryMode::kAll, {none, plain}},
+                          Case{BoundaryMode::kNone, {}}}) {
+      const int shown = v.detectionsShown();
+      v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(c.mode)));
+      QVERIFY(WaitShown(v, shown));
+      QCOMPARE(classes(), c.expected);
+    }
+    const int shown = v.detectionsShown();
+    v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(BoundaryMode::kAngle)));
+    QVERIFY(WaitShown(v, shown));
+    const std::set<uint8_t> byAngle = classes();
+    QVERIFY(byAngle.count(uint8_t(BoundaryClass::kHighAngle)));
+    QVERIFY(byAngle.count(uint8_t(BoundaryClass::kSigma3)));  // nickel has its twins
+    QVERIFY(!byAngle.count(plain));
+    Screenshot(v, QStringLiteral("viewer-nickel-grains-by-angle.png"));
   }
 
   // Two changes in quick succession: only the second is shown.
