@@ -2,7 +2,7 @@
 // layer over them, in the grid's own geometry (cell layout of the picture
 // code), zoomed with the wheel around the pointer and moved by dragging.
 // Only the pixels on screen are drawn: every screen pixel looks up the cell
-// under it, or, when cells are smaller than a pixel, the level of the image
+// under it, or, when cells are smaller than half a pixel, the level of the image
 // pyramid whose pixels are nearest the screen's.
 #pragma once
 

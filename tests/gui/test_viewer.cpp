@@ -1,7 +1,7 @@
 // The map viewer (`tavrel --view`): live detection against `tavrel-cli`,
 // the newest of quick changes alone shown, "Make GB subset" against
 // `tavrel-cli go`, a map that does not load, what lies under the pointer,
-// screenshots, and the window thread's latency during a large detection.
+// exports against `tavrel-cli picture` and `grains`, and screenshots.
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -18,65 +17,11 @@
 #include "app/viewer_window.h"
 #include "base/messages.h"
 #include "gui_test_support.h"
-#include "synthetic_map.h"
+#include "viewer_test_support.h"
 
 using namespace tavrel;
 using namespace tavrel::app;
-using tavrel::guitest::AutoAnswered;
-using tavrel::guitest::CopyFiles;
-
-namespace {
-
-const QStringList kProject = {QStringLiteral("nickel.cpr"), QStringLiteral("nickel.crc")};
-
-QByteArray RunCli(const QStringList& args) {
-  QProcess cli;
-  cli.start(QStringLiteral(TAVREL_CLI), args);
-  if (!cli.waitForFinished(300000) || cli.exitStatus() != QProcess::NormalExit ||
-      cli.exitCode() != 0) {
-    qWarning() << "tavrel-cli" << args << "failed:" << cli.readAllStandardError();
-    return {};
-  }
-  return cli.readAllStandardOutput();
-}
-
-// The number of grains `tavrel-cli detect` finds at these angles.
-int CliGrains(const QString& map, double angle, double closeAngle) {
-  const QByteArray json =
-      RunCli({QStringLiteral("detect"), map, QStringLiteral("--angle"), QString::number(angle),
-              QStringLiteral("--close"), QString::number(closeAngle)});
-  return QJsonDocument::fromJson(json).object()[QStringLiteral("grains")].toInt(-1);
-}
-
-// The grain count of the viewer's status line, -1 when it shows none.
-int StatusGrains(const ViewerWindow& v) {
-  const QRegularExpressionMatch m =
-      QRegularExpression(QStringLiteral("^Grains: (\\d+) ")).match(v.statusLabel->text());
-  return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// Waits for detections shown beyond `before`; false on timeout.
-bool WaitShown(const ViewerWindow& v, int before, int ms = 120000) {
-  return QTest::qWaitFor([&] { return v.detectionsShown() > before; }, ms);
-}
-
-void Screenshot(QWidget& w, const QString& name) {
-  QTest::qWait(50);  // layouts settle
-  QDir().mkpath(QStringLiteral(TAVREL_SCREENSHOTS));
-  QVERIFY(w.grab().save(QStringLiteral(TAVREL_SCREENSHOTS "/") + name));
-}
-
-// A scratch copy of the sample project.
-struct ScratchProject {
-  QTemporaryDir dir;
-  QString map;
-  ScratchProject() {
-    if (CopyFiles(QStringLiteral(TAVREL_EXAMPLES), dir.path(), kProject))
-      map = dir.path() + QStringLiteral("/nickel.cpr");
-  }
-};
-
-}  // namespace
+using namespace tavrel::guitest;
 
 class TestViewer : public QObject {
   Q_OBJECT
@@ -370,110 +315,6 @@ class TestViewer : public QObject {
     QVERIFY(std::abs(firstColumn(row1) - firstColumn(row0) - 12) <= 1);
     // Rows stepY / stepX cells apart.
     QVERIFY(std::abs((screenRowOf(2) - row0) - 2 * 24 * v.map()->stepY / v.map()->stepX) <= 1);
-  }
-
-  // The window thread's longest wait during a 4-million-pixel detection.
-  // A figure to report (printed), with only a loose sanity bound.
-  void latencyDuringLargeDetection() {
-    AutoAnswered answered;
-    auto map = std::make_shared<TEBSDMap>();
-    bench::FillMap(*map, bench::MakeSyntheticMap(2000, 2000, bench::WithOpenBoundaries()));
-    map->filename = "synthetic-2000x2000";
-    ViewerWindow v;
-    v.resize(1400, 900);
-    v.show();
-    v.ShowMap(map);
-    QVERIFY(WaitShown(v, 0, 600000));
-    const int shown = v.detectionsShown();
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, &tick, [&] {
-      const Clock::time_point now = Clock::now();
-      longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-      last = now;
-    });
-    tick.start(1);
-    last = Clock::now();
-    v.angleBox->setValue(5);
-    QVERIFY(WaitShown(v, shown, 600000));
-    tick.stop();
-    const double detection = v.canvas()->layers()->detection->seconds;
-    qInfo(
-        "4M-pixel detection %.3f s, overlay after the change %.3f s, longest wait of the "
-        "window thread %.1f ms; view %.2f B/pixel + pyramid %.2f B/pixel",
-        detection, v.overlaySeconds(), longest * 1000,
-        double(v.canvas()->LayerBytes()) / double(map->Cells()),
-        double(v.canvas()->PyramidBytes()) / double(map->Cells()));
-    QVERIFY2(longest < 2.0, "the window thread waited for the detection");
-
-    // Drawing depends on the window, not the map: the time of a frame at
-    // Fit (from the pyramid), 1:1 and 8 pixels per cell.
-    Screenshot(v, QStringLiteral("viewer-synthetic-4m-fit.png"));
-    ViewerCanvas* c = v.canvas();
-    for (const double zoom : {0.0, 1.0, 8.0}) {
-      if (zoom == 0) {
-        c->Fit();
-      } else {
-        c->ZoomBy(zoom / c->zoom(), QPointF(c->width() / 2.0, c->height() / 2.0));
-      }
-      const auto start = Clock::now();
-      for (int k = 0; k < 10; ++k) c->repaint();
-      qInfo("frame of %d x %d pixels at %.3f pixels per cell: %.1f ms", c->width(), c->height(),
-            c->zoom(), std::chrono::duration<double>(Clock::now() - start).count() * 100);
-    }
-    Screenshot(v, QStringLiteral("viewer-synthetic-4m-close.png"));
-  }
-
-  // Whole-program figures, run by hand on maps made with tavrel-make-map:
-  //   TAVREL_VIEWER_MEASURE="/tmp/1m.ang;/tmp/16m.ang" test_viewer measureOverlay
-  // Eight angle changes 40 ms apart, as a slider dragged: the overlay time
-  // after the last, as a ratio to that detection's own time.
-  void measureOverlay() {
-    const QString maps = qEnvironmentVariable("TAVREL_VIEWER_MEASURE");
-    if (maps.isEmpty()) QSKIP("TAVREL_VIEWER_MEASURE names no maps");
-    for (const QString& path : maps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-      AutoAnswered answered;
-      ViewerWindow v;
-      v.show();
-      const auto loadStart = std::chrono::steady_clock::now();
-      QVERIFY(v.OpenMap(FileNameFromQString(path)));
-      const double load =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
-      QVERIFY(WaitShown(v, 0, 600000));
-      using Clock = std::chrono::steady_clock;
-      Clock::time_point last = Clock::now();
-      double longest = 0;
-      QTimer tick;
-      connect(&tick, &QTimer::timeout, &tick, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-        last = now;
-      });
-      tick.start(1);
-      last = Clock::now();
-      for (int k = 1; k <= 8; ++k) {
-        v.angleBox->setValue(3 + 0.5 * k);
-        QTest::qWait(40);
-      }
-      QVERIFY(QTest::qWaitFor(
-          [&] {
-            const ViewerLayers* l = v.canvas()->layers();
-            return l && l->detection && l->detection->angleDeg == 7.0;
-          },
-          600000));
-      tick.stop();
-      const double detection = v.canvas()->layers()->detection->seconds;
-      const double cells = double(v.map()->Cells());
-      qInfo(
-          "%s: %.0f pixels, load %.2f s; overlay after the last change %.3f s, its detection "
-          "%.3f s, ratio %.2f; longest wait of the window thread %.1f ms; view %.2f B/pixel + "
-          "pyramid %.2f B/pixel",
-          qPrintable(path), cells, load, v.overlaySeconds(), detection,
-          v.overlaySeconds() / detection, longest * 1000, double(v.canvas()->LayerBytes()) / cells,
-          double(v.canvas()->PyramidBytes()) / cells);
-    }
   }
 };
 
