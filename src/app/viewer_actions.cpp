@@ -63,6 +63,7 @@ void ViewerWindow::DropMap() {
   statistics_.reset();
   statisticsFor_ = 0;
   selected_ = 0;
+  selectedCell_ = -1;
   infoLabel->clear();
   grainLabel->clear();
 }

@@ -229,7 +229,8 @@ void ViewerWindow::ShowLayers(std::shared_ptr<const ViewerLayers> layers, bool d
           .arg(Number(d->seconds, 3)));
   statistics_.reset();
   statisticsFor_ = 0;
-  if (selected_ > 0) ShowGrainRow();
+  // The clicked cell keeps its grain selected under the new angles.
+  if (selectedCell_ >= 0) SelectCell(selectedCell_);
 }
 
 void ViewerWindow::ShowHover(int64_t cell) {
@@ -279,6 +280,7 @@ void ViewerWindow::ShowHover(int64_t cell) {
 }
 
 void ViewerWindow::SelectCell(int64_t cell) {
+  selectedCell_ = cell;
   const ViewerLayers* layers = canvas_->layers();
   const ViewerDetection* d = layers ? layers->detection.get() : nullptr;
   selected_ =

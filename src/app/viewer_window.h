@@ -79,7 +79,7 @@ class ViewerWindow : public QMainWindow {
   // Called in the window thread after each job.
   std::function<void()> onJobDone;
 
-  // The row text of the grain under a cell (the same as a click there).
+  // Selects the grain under a cell, as a click there does (-1: none).
   void SelectCell(int64_t cell);
 
  protected:
@@ -104,7 +104,8 @@ class ViewerWindow : public QMainWindow {
   std::chrono::steady_clock::time_point requestTime_;
   int detectionsShown_ = 0;
   double overlaySeconds_ = 0;
-  int32_t selected_ = 0;
+  int32_t selected_ = 0;       // grain highlighted
+  int64_t selectedCell_ = -1;  // the cell clicked
   std::shared_ptr<const analysis::TGrainStatistics> statistics_;
   uint64_t statisticsFor_ = 0;
   int jobs_ = 0;

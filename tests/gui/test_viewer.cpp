@@ -73,6 +73,19 @@ class TestViewer : public QObject {
         [&] { return v.grainLabel->text().contains(QStringLiteral("neighbours")); }, 60000));
     QVERIFY(v.grainLabel->text().startsWith(QStringLiteral("Grain %1").arg(v.selectedGrain())));
     Screenshot(v, QStringLiteral("viewer-nickel.png"));
+
+    // New angles: the clicked cell's grain under them is selected and listed.
+    const int64_t cell = v.canvas()->CellAt(middle);
+    const int before = v.detectionsShown();
+    v.angleBox->setValue(20);
+    QVERIFY(WaitShown(v, before));
+    QCOMPARE(v.selectedGrain(), v.canvas()->layers()->detection->grainIDs[cell]);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return v.grainLabel->text().startsWith(
+              QStringLiteral("Grain %1\n").arg(v.selectedGrain()));
+        },
+        60000));
     QVERIFY(answered.answers.errors.empty());
     QVERIFY(answered.answers.messages.empty());
   }
@@ -243,7 +256,8 @@ class TestViewer : public QObject {
     }
   }
 
-  // The window's geometry is kept from one viewer to the next.
+  // The window's geometry is kept from one viewer to the next; angles can be
+  // typed.
   void geometryIsKept() {
     {
       ViewerWindow v;
@@ -254,6 +268,18 @@ class TestViewer : public QObject {
     }
     ViewerWindow again;
     QCOMPARE(again.size(), QSize(900, 640));
+
+    // Angles typed into the spin box: the digit keys are not taken by the
+    // "1:1" shortcut.
+    again.show();
+    QApplication::setActiveWindow(&again);
+    QVERIFY(QTest::qWaitForWindowActive(&again));
+    again.angleBox->setFocus();
+    again.angleBox->selectAll();
+    QTest::keyClicks(again.angleBox, QStringLiteral("12.5"));
+    QTest::keyClick(again.angleBox, Qt::Key_Return);
+    QCOMPARE(again.angleBox->value(), 12.5);
+    QCOMPARE(again.angleSlider->value(), 125);
   }
 
   // A map that does not load leaves the viewer open and empty, with the
