@@ -38,9 +38,11 @@ void ViewerCanvas::SetMap(const TEBSDMap* map) {
   update();
 }
 
-void ViewerCanvas::SetLayers(std::shared_ptr<const ViewerLayers> layers) {
-  layers_ = std::move(layers);
+std::shared_ptr<const ViewerLayers> ViewerCanvas::SetLayers(
+    std::shared_ptr<const ViewerLayers> layers) {
+  layers.swap(layers_);
   update();
+  return layers;
 }
 
 void ViewerCanvas::SetSelectedGrain(int32_t grain) {

@@ -25,8 +25,9 @@ class ViewerCanvas : public QWidget {
 
   // The map shown (nullptr: none); its layers are dropped.
   void SetMap(const TEBSDMap* map);
-  // What is shown (nullptr: the map's area in the background colour).
-  void SetLayers(std::shared_ptr<const ViewerLayers> layers);
+  // What is shown (nullptr: the map's area in the background colour);
+  // returns what was shown before.
+  std::shared_ptr<const ViewerLayers> SetLayers(std::shared_ptr<const ViewerLayers> layers);
   const ViewerLayers* layers() const { return layers_.get(); }
   // The grain drawn highlighted (0: none).
   void SetSelectedGrain(int32_t grain);

@@ -101,6 +101,13 @@ void ViewerScene::RunJob(std::function<void()> job, std::function<void()> done) 
   wake_.notify_all();
 }
 
+void ViewerScene::Dispose(std::shared_ptr<const ViewerLayers> layers) {
+  if (!layers) return;
+  const std::lock_guard lock(mutex_);
+  disposed_.push_back(std::move(layers));
+  wake_.notify_all();
+}
+
 void ViewerScene::RequestStatistics(uint64_t request) {
   const std::lock_guard lock(mutex_);
   statisticsFor_ = request;
@@ -185,15 +192,18 @@ void ViewerScene::Loop() {
     uint64_t number = 0;
     bool detect = false, colors = false, statistics = false;
     std::function<void()> job, done;
+    std::vector<std::shared_ptr<const ViewerLayers>> dropped;
     {
       std::unique_lock lock(mutex_);
       const auto work = [&] {
         return stop_ || detectionDirty_ || !jobs_.empty() || statisticsFor_ != 0 ||
+               !disposed_.empty() ||
                (colorsDirty_ && (request_.coloring != Coloring::kGrains || last));
       };
       if (!work()) busy_ = false;
       wake_.wait(lock, work);
       if (stop_) break;
+      dropped.swap(disposed_);
       r = request_;
       number = requested_;
       if (colorsDirty_ && r.coloring != Coloring::kGrains) {
@@ -215,6 +225,7 @@ void ViewerScene::Loop() {
         if (!statistics) statisticsFor_ = 0;
       }
     }
+    dropped.clear();  // freed here, not in the window thread
     try {
       if (colors) {
         lastColors = MakeColors(r.coloring, last ? &last->grainIDs : nullptr);

@@ -83,6 +83,10 @@ class ViewerScene : public QObject {
   // worker platform; `done` then runs in the window thread.
   void RunJob(std::function<void()> job, std::function<void()> done);
 
+  // Lets `layers` go on the scene thread, so that the window thread does not
+  // wait while a large map's layers are freed.
+  void Dispose(std::shared_ptr<const ViewerLayers> layers);
+
   // Asks for the grain statistics of the detection of request `request`.
   void RequestStatistics(uint64_t request);
 
@@ -116,6 +120,7 @@ class ViewerScene : public QObject {
   bool colorsDirty_ = true;
   bool stop_ = false;
   uint64_t statisticsFor_ = 0;
+  std::vector<std::shared_ptr<const ViewerLayers>> disposed_;
   std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> busy_{true};

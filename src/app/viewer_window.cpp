@@ -216,7 +216,9 @@ void ViewerWindow::ShowLayers(std::shared_ptr<const ViewerLayers> layers, bool d
   // A detection of angles that have changed since is not shown: a newer one
   // is on its way.
   if (detected && d && d->request < detectRequest_) return;
-  canvas_->SetLayers(layers);
+  // The layers shown before may be the last hold on some hundred megabytes:
+  // the scene thread lets them go.
+  scene_->Dispose(canvas_->SetLayers(layers));
   if (!detected || !d) return;
   ++detectionsShown_;
   overlaySeconds_ =

@@ -116,6 +116,13 @@ class TestViewerLarge : public QObject {
       tick.stop();
       const double detection = v.canvas()->layers()->detection->seconds;
       const double cells = double(v.map()->Cells());
+      // A click: the grain table row comes once the statistics are made.
+      const auto clickStart = Clock::now();
+      v.SelectCell(v.map()->Cells() / 2);
+      QVERIFY(QTest::qWaitFor(
+          [&] { return v.grainLabel->text().contains(QStringLiteral("neighbours")); }, 600000));
+      qInfo("%s: grain table row %.3f s after a click", qPrintable(path),
+            std::chrono::duration<double>(Clock::now() - clickStart).count());
       qInfo(
           "%s: %.0f pixels, load %.2f s; overlay after the last change %.3f s, its detection "
           "%.3f s, ratio %.2f; longest wait of the window thread %.1f ms; view %.2f B/pixel + "
