@@ -42,7 +42,12 @@ int main(int argc, char** argv) {
       "MimeType=" +
       mimeTypes +
       "\n"
-      "Keywords=EBSD;grain;boundary;orientation;map;\n";
+      "Keywords=EBSD;grain;boundary;orientation;map;\n"
+      "Actions=view;\n"
+      "\n"
+      "[Desktop Action view]\n"
+      "Name=View map\n"
+      "Exec=tavrel --view %f\n";
   for (const auto& [name, text] :
        {std::pair{"/tavrel.desktop", desktop}, std::pair{"/tavrel-mime.xml", xml}}) {
     std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);

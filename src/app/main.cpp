@@ -1,12 +1,14 @@
 // tavrel: the desktop program. Started with a project (or an .ang or .ctf map) as its
 // argument, it loads the map, offers the two angles and "GO", and marks the
-// grain boundaries.
+// grain boundaries. `tavrel --view [MAP]` opens the map viewer instead.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/startup.h"
+#include "app/viewer_window.h"
 #include "io/formats.h"
 #include "jobs/version.h"
 
@@ -15,6 +17,7 @@ namespace {
 void PrintHelp() {
   std::printf(
       "Usage: tavrel [MAP]\n"
+      "       tavrel --view [MAP]\n"
       "Detect the grains of an EBSD map and mark their boundaries.\n"
       "\n"
       "Loads MAP with a progress window, then shows the detection angle (default 3\n"
@@ -26,6 +29,8 @@ void PrintHelp() {
       "Options:\n"
       "  -h, --help       show this help and exit\n"
       "  -V, --version    show the version and exit\n"
+      "  --view [MAP]     open the map viewer: the map in orientation colours with its grain\n"
+      "                   boundaries redrawn live while the two angles change\n"
       "\n"
       "MAP is one of these files (by its last three characters, any case):\n");
   for (const tavrel::MapFormat& f : tavrel::MapFormats())
@@ -61,5 +66,6 @@ int main(int argc, char** argv) {
     const int status = AnswerInfoOption(argv[1]);
     if (status >= 0) return status;
   }
+  if (argc > 1 && std::string_view(argv[1]) == "--view") return tavrel::app::RunViewer(argc, argv);
   return tavrel::app::RunProgram(argc, argv);
 }

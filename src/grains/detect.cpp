@@ -10,6 +10,7 @@
 // closed. Otherwise the grains grow across every edge below the detection
 // angle.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -65,7 +66,8 @@ void SetUpBoundaries(TDetectionState& s) {
 
 // Every pixel seeds a provisional region, whatever its phase; the edges
 // between two regions are closed and their end nodes become boundary nodes.
-void ProvisionalSegmentation(TDetectionState& s, TFillQueue& queue, uint32_t handle) {
+void ProvisionalSegmentation(TDetectionState& s, TFillQueue& queue, uint32_t handle,
+                             const std::atomic<bool>* cancel) {
   const int32_t X = s.XCells, Y = s.YCells;
   uint8_t* const misLeft = s.MisLeft.data();
   uint8_t* const misTop = s.MisTop.data();
@@ -96,6 +98,7 @@ void ProvisionalSegmentation(TDetectionState& s, TFillQueue& queue, uint32_t han
   for (int32_t y = 0; y < Y; ++y) {
     progress.At(y + 1);
     PumpMessages();
+    CheckCancel(cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       if (s.GrainID[i] != 0) continue;
       s.seedPhase = s.PhaseID[i];
@@ -108,7 +111,8 @@ void ProvisionalSegmentation(TDetectionState& s, TFillQueue& queue, uint32_t han
 // Drops the provisional numbering, frees the corners of unindexed areas that
 // touch a single region, and lists the open boundaries in pixel order (left
 // edge before top edge).
-std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s) {
+std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s,
+                                                 const std::atomic<bool>* cancel) {
   const int32_t X = s.XCells, Y = s.YCells;
   int32_t* const grainID = s.GrainID;
   const int32_t* const phaseID = s.PhaseID;
@@ -128,6 +132,7 @@ std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s) {
   };
   int32_t i = 0;
   for (int32_t y = 0; y < Y; ++y) {
+    CheckCancel(cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       const int32_t g = grainID[i];
       if (x < X - 1 && grainID[i + 1] != g) note(g, grainID[i + 1]), note(grainID[i + 1], g);
@@ -141,6 +146,7 @@ std::vector<TOpenBoundary> CollectOpenBoundaries(TDetectionState& s) {
   uint8_t* const node = s.NodeState.data();
   i = 0;
   for (int32_t y = 0; y < Y; ++y) {
+    CheckCancel(cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       const int32_t p = phaseID[i];
       // An unindexed area enclosed by a single region is no boundary for the
@@ -177,6 +183,7 @@ void ClosingStage(TDetectionState& s, const std::vector<TOpenBoundary>& list,
   for (int64_t k = 0; k < count; ++k) {
     progress.At(k + 1);
     PumpMessages();
+    CheckCancel(call.options.cancel);
     const TOpenBoundary& ob = list[k];
     uint8_t& flag = ob.IsTopEdge() ? s.MisTop[ob.ID] : s.MisLeft[ob.ID];
     if (flag & kClosed) continue;  // closed by an earlier path or fallback
@@ -205,6 +212,7 @@ void FinalSegmentation(TDetectionState& s, TFillQueue& queue, const TDetectCall&
   for (int32_t y = 0; y < Y; ++y) {
     progress.At(y + 1);
     PumpMessages();
+    CheckCancel(call.options.cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       // A pixel of phase 0 or a negative phase number never starts or joins
       // a grain.
@@ -240,25 +248,33 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
   s.MisAngle = MisAngle;
   s.MisComplAngle = MisComplAngle;
   call.GrainID.assign(static_cast<size_t>(n), 0);
+  CheckCancel(call.options.cancel);
   s.GrainID = call.GrainID.data();
   s.counter = 0;
   s.boundariesClosed = false;
   TFillQueue queue(static_cast<size_t>(X + Y + 1));
 
+  const std::atomic<bool>* cancel = call.options.cancel;
+  s.cancel = cancel;
   if (!(MisComplAngle >= MisAngle)) {
     SetUpBoundaries(s);
-    ProvisionalSegmentation(s, queue, call.handle);
+    CheckCancel(cancel);
+    ProvisionalSegmentation(s, queue, call.handle, cancel);
     call.stats.provisionalRegions = s.counter;
-    std::vector<TOpenBoundary> list = CollectOpenBoundaries(s);
+    CheckCancel(cancel);
+    std::vector<TOpenBoundary> list = CollectOpenBoundaries(s, cancel);
     s.counter = 0;
+    CheckCancel(cancel);
     std::stable_sort(list.begin(), list.end(), [](const TOpenBoundary& a, const TOpenBoundary& b) {
       return a.angle > b.angle;
     });
     call.stats.openBoundaries = static_cast<int64_t>(list.size());
+    CheckCancel(cancel);
     ClosingStage(s, list, call);
     s.counter = 0;
     s.boundariesClosed = true;
   }
+  CheckCancel(cancel);
 
   if (s.boundariesClosed) {
     FinalSegmentation<true>(s, queue, call);
@@ -285,6 +301,9 @@ bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngl
     Detect(s, MisAngle, MisComplAngle,
            TDetectCall{map, GrainID, DoOnGrains, DoAtBoundary, handle, options, st});
     return true;
+  } catch (const TCancelled&) {
+    st.cancelled = true;
+    return false;
   } catch (const std::bad_alloc&) {
     st.failure = "out of memory";  // short enough to need no allocation
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // RunGrainDetection with the defaults.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,12 @@ struct TDetectOptions {
   // walk the open-boundary list in its fallback, instead of resetting only
   // what the previous search touched. Same results, much slower; for tests.
   bool freshSearchState = false;
+  // When set and it turns true, detection stops at its next check (every row
+  // of a segmentation, every open boundary, between the stages) and returns
+  // false without a message; GrainID and what the callbacks were given are
+  // then partial. Set from another thread to drop a detection that is no
+  // longer wanted.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct TDetectStats {
@@ -31,12 +38,14 @@ struct TDetectStats {
   size_t peakFillQueue = 0;    // slots of the fill queue at the end
   size_t nodeRecordBytes = 0;  // per-node records of the closing search
   int32_t grains = 0;
-  std::string failure;  // why the failure guard ended detection ("" when it did not)
+  std::string failure;     // why the failure guard ended detection ("" when it did not)
+  bool cancelled = false;  // the cancel flag stopped it
 };
 
 // Segments `map` into grains (see TEBSDMap::DetectGrain). Returns false when
 // the failure guard caught an error; the message "error in grain detection at
-// grain ID<n>" has then been shown.
+// grain ID<n>" has then been shown. Returns false, quietly, when
+// options.cancel stopped it.
 bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngle,
                        TGrainID& GrainID, TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary,
                        uint32_t handle, const TDetectOptions& options = {},

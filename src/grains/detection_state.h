@@ -9,6 +9,7 @@
 // i and i + 1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,14 @@ class TOpenBoundary {
   bool IsTopEdge() const { return Origin - ID == 1; }
 };
 
+// Thrown at a check of the cancel flag once it is set; caught by
+// RunGrainDetection, which then returns quietly.
+struct TCancelled {};
+
+inline void CheckCancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load(std::memory_order_relaxed)) throw TCancelled{};
+}
+
 struct TDetectionState {
   // The map, read only.
   int32_t XCells = 0;
@@ -63,6 +72,11 @@ struct TDetectionState {
   int32_t seedPhase = 0;          // PhaseID of the pixel that started the fill
   int32_t counter = 0;            // number of the region being filled
   int32_t* GrainID = nullptr;     // the caller's array, N entries
+
+  // The caller's cancel flag (TDetectOptions::cancel), or null; a flood fill
+  // looks at it every few thousand pixels, since one region can cover most
+  // of the map.
+  const std::atomic<bool>* cancel = nullptr;
 
   int32_t Nodes() const { return N + XCells + 1; }
 };

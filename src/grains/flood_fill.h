@@ -106,8 +106,13 @@ void FloodFill(TDetectionState& s, TFillQueue& queue, int32_t seedX, int32_t see
 
   queue.Clear();
   takeIn(seedX, seedY, seedX + seedY * X);
+  uint32_t untilCancelCheck = 4096;
   while (!queue.Empty()) {
     PumpMessages();
+    if (--untilCancelCheck == 0) {
+      untilCancelCheck = 4096;
+      CheckCancel(s.cancel);
+    }
     const TFillQueue::Pos q = queue.Pop();
     const int32_t x = q.x, y = q.y;
     const int32_t p = x + y * X;

@@ -24,7 +24,7 @@ def check(what, ok, detail=""):
         failures.append(f"{what}: {detail}")
 
 
-HELP_LINES = ["Usage: tavrel [MAP]", "  -h, --help", "  -V, --version", "  .cpr  ", "  .ang  ",
+HELP_LINES = ["Usage: tavrel [MAP]", "  -h, --help", "  -V, --version", "  --view [MAP]", "  .cpr  ", "  .ang  ",
               "  .ctf  "]
 for args, expected in [(["--help"], None), (["-h"], None), (["--help", "x.cpr"], None),
                        (["--version"], f"tavrel {version}\n"), (["-V"], f"tavrel {version}\n")]:

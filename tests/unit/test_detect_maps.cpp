@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "base/number_format.h"
 #include "jobs/version.h"
+#include "recording_platform.h"
 #include "synthetic_map.h"
 #include "test_detect_support.h"
 #include "test_support.h"
@@ -181,6 +183,79 @@ TEST(DetectGrainMaps, TouchedResetMatchesFreshSearchState) {
   // The comparison covered both kinds of search outcome.
   EXPECT_GT(searches - fallbacks, 100);
   EXPECT_GT(fallbacks, 100);
+}
+
+// The cancel flag: unset it changes nothing; set before detection or while
+// the final segmentation runs, detection stops at its next check (within a
+// row of the map) and returns false with no message.
+TEST(DetectGrainMaps, CancelFlag) {
+  struct CancelAt : detect_test::Recorder {
+    std::atomic<bool>* flag = nullptr;
+    int32_t atGrain = 0;
+    void OnGrain(int32_t X, int32_t Y, int32_t Grain) override {
+      detect_test::Recorder::OnGrain(X, Y, Grain);
+      if (Grain == atGrain) flag->store(true);
+    }
+  };
+  const TEBSDMap& map = Load(kMaps[0]);
+  for (const auto& [angle, closeAngle] : {std::pair{3.0, 0.0}, std::pair{3.0, 3.0}}) {
+    SCOPED_TRACE(std::to_string(closeAngle));
+    std::atomic<bool> flag{false};
+    const Detection plain = Detect(map, angle, closeAngle);
+    const Detection unset = Detect(map, angle, closeAngle, {.cancel = &flag});
+    ASSERT_TRUE(unset.ok);
+    EXPECT_EQ(unset.ids, plain.ids);
+    EXPECT_EQ(unset.rec.edges, plain.rec.edges);
+    EXPECT_FALSE(unset.stats.cancelled);
+
+    RecordingPlatform platform;
+    ScopedPlatform scope(platform);
+    flag = true;
+    const Detection early = Detect(map, angle, closeAngle, {.cancel = &flag});
+    EXPECT_FALSE(early.ok);
+    EXPECT_TRUE(early.stats.cancelled);
+    EXPECT_TRUE(early.rec.pixels.empty());
+
+    flag = false;
+    CancelAt late;
+    late.flag = &flag;
+    late.atGrain = plain.stats.grains / 2;
+    TGrainID ids;
+    grains::TDetectStats stats;
+    const grains::TDetectOptions options{.cancel = &flag};
+    EXPECT_FALSE(grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, ids,
+                                           late, late, 0, options, &stats));
+    EXPECT_TRUE(stats.cancelled);
+    EXPECT_TRUE(stats.failure.empty());
+    EXPECT_LT(late.pixels.size(), plain.rec.pixels.size());
+    // Stopped within a row of where the flag was set.
+    const auto firstOfLate =
+        std::find_if(late.pixels.begin(), late.pixels.end(),
+                     [&](const std::array<int, 3>& p) { return p[2] == late.atGrain; });
+    ASSERT_NE(firstOfLate, late.pixels.end());
+    EXPECT_LE(late.pixels.back()[2] - late.atGrain, map.XCells);
+    EXPECT_TRUE(platform.messages.empty());
+  }
+
+  // One grain covering the whole map: the flag set early in its flood fill
+  // stops it within a few thousand pixels, long before the fill ends.
+  const TEBSDMap uniform = detect_test::TinyMap(300, 300).Map(1);
+  std::atomic<bool> flag{false};
+  struct CancelAfter : TDoOnGrain, TDoAtBoundary {
+    std::atomic<bool>* flag = nullptr;
+    int64_t pixels = 0;
+    void OnGrain(int32_t, int32_t, int32_t) override {
+      if (++pixels == 1000) flag->store(true);
+    }
+    void AtBoundary(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  } counter;
+  counter.flag = &flag;
+  TGrainID ids;
+  grains::TDetectStats stats;
+  EXPECT_FALSE(grains::RunGrainDetection(uniform, 3 * kDegToRad, 3 * kDegToRad, ids, counter,
+                                         counter, 0, {.cancel = &flag}, &stats));
+  EXPECT_TRUE(stats.cancelled);
+  EXPECT_LT(counter.pixels, 1000 + 3 * 4096);
 }
 
 // Small random maps full of the cases that matter: edges of exactly the

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <mutex>
 #include <unordered_map>
 
 namespace tavrel {
@@ -26,6 +27,9 @@ std::unordered_map<uint32_t, QPointer<QWidget>>& Windows() {
   return windows;
 }
 uint32_t lastHandle = 0;
+// The handles are registered by the window thread and looked up by worker
+// threads posting progress too.
+std::mutex windowsMutex;
 
 // Boxes and dialogs belong to the window the user is looking at, so that they
 // stay above it (also when that window was disabled by "Cancel").
@@ -53,6 +57,7 @@ QEvent::Type WindowMessageEvent::EventType() {
 }
 
 uint32_t RegisterWindow(QWidget* window) {
+  const std::lock_guard lock(windowsMutex);
   do {
     ++lastHandle;
   } while (lastHandle == 0 || Windows().count(lastHandle));
@@ -60,9 +65,13 @@ uint32_t RegisterWindow(QWidget* window) {
   return lastHandle;
 }
 
-void UnregisterWindow(uint32_t handle) { Windows().erase(handle); }
+void UnregisterWindow(uint32_t handle) {
+  const std::lock_guard lock(windowsMutex);
+  Windows().erase(handle);
+}
 
 QWidget* WindowFromHandle(uint32_t handle) {
+  const std::lock_guard lock(windowsMutex);
   auto it = Windows().find(handle);
   return it == Windows().end() ? nullptr : it->second.data();
 }
@@ -167,8 +176,13 @@ bool QtPlatform::SaveFileDialog(const std::string& filter, std::string& fileName
 }
 
 void QtPlatform::PostMessage(uint32_t handle, uint32_t msg, uint32_t wParam, int32_t lParam) {
-  QWidget* window = WindowFromHandle(handle);
-  if (!window || !QCoreApplication::instance()) return;
+  if (!QCoreApplication::instance()) return;
+  // Under the lock, so that a window closing in the window thread meanwhile
+  // (it unregisters first) cannot go between the look-up and the post.
+  const std::lock_guard lock(windowsMutex);
+  auto it = Windows().find(handle);
+  QWidget* window = it == Windows().end() ? nullptr : it->second.data();
+  if (!window) return;
   QCoreApplication::postEvent(window, new WindowMessageEvent(TMessage{msg, wParam, lParam, 0}));
 }
 

@@ -1,0 +1,327 @@
+#include "app/viewer_window.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/application.h"
+#include "orientation/quat.h"
+
+namespace tavrel::app {
+
+namespace {
+
+constexpr double kMinAngle = 0.5, kMaxAngle = 30;
+
+QSettings ViewerSettings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral("viewer")); }
+
+QString Number(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+// A spin box in degrees with a slider in tenths beside it, kept in step.
+void Pair(QDoubleSpinBox* box, QSlider* slider, double low, double high, double value) {
+  box->setDecimals(1);
+  box->setSingleStep(0.5);
+  box->setSuffix(QStringLiteral("°"));
+  box->setRange(low, high);
+  box->setValue(value);
+  slider->setRange(static_cast<int>(std::lround(low * 10)),
+                   static_cast<int>(std::lround(high * 10)));
+  slider->setValue(static_cast<int>(std::lround(value * 10)));
+  slider->setMinimumWidth(160);
+  QObject::connect(slider, &QSlider::valueChanged, box, [box](int v) { box->setValue(v / 10.0); });
+}
+
+void SyncSlider(QSlider* slider, double value) {
+  const QSignalBlocker block(slider);
+  slider->setValue(static_cast<int>(std::lround(value * 10)));
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), handle_(this) {
+  setObjectName(QStringLiteral("Viewer"));
+  setWindowTitle(QStringLiteral("Tavrel viewer"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+
+  canvas_ = new ViewerCanvas(this);
+  setCentralWidget(canvas_);
+  canvas_->onHover = [this](int64_t cell) { ShowHover(cell); };
+  canvas_->onClick = [this](int64_t cell) { SelectCell(cell); };
+
+  auto* file = addToolBar(QStringLiteral("File"));
+  file->setObjectName(QStringLiteral("FileBar"));
+  openAction = file->addAction(QStringLiteral("Open…"), this, [this] { OpenDialog(); });
+  openAction->setShortcut(QKeySequence::Open);
+  gbAction = file->addAction(QStringLiteral("Make GB subset"), this, [this] { MakeGBSubset(); });
+  exportPictureAction =
+      file->addAction(QStringLiteral("Export picture…"), this, [this] { ExportPicture(); });
+  exportGrainsAction =
+      file->addAction(QStringLiteral("Export grains…"), this, [this] { ExportGrains(); });
+
+  auto* view = addToolBar(QStringLiteral("View"));
+  view->setObjectName(QStringLiteral("ViewBar"));
+  fitAction = view->addAction(QStringLiteral("Fit"), canvas_, [this] { canvas_->Fit(); });
+  fitAction->setShortcut(QKeySequence(Qt::Key_F));
+  oneToOneAction = view->addAction(QStringLiteral("1:1"), canvas_, [this] { canvas_->OneToOne(); });
+  oneToOneAction->setShortcut(QKeySequence(Qt::Key_1));
+  coloringBox = new QComboBox(this);
+  coloringBox->setObjectName(QStringLiteral("Coloring"));
+  for (Coloring c : {Coloring::kIpfX, Coloring::kIpfY, Coloring::kIpfZ, Coloring::kQuality,
+                     Coloring::kPhase, Coloring::kGrains})
+    coloringBox->addItem(QString::fromUtf8(ColoringName(c).data(), ColoringName(c).size()),
+                         static_cast<int>(c));
+  coloringBox->setCurrentIndex(2);
+  boundariesBox = new QComboBox(this);
+  boundariesBox->setObjectName(QStringLiteral("Boundaries"));
+  boundariesBox->addItem(QStringLiteral("boundaries: all"), static_cast<int>(BoundaryMode::kAll));
+  boundariesBox->addItem(QStringLiteral("boundaries: by angle"),
+                         static_cast<int>(BoundaryMode::kAngle));
+  boundariesBox->addItem(QStringLiteral("boundaries: none"), static_cast<int>(BoundaryMode::kNone));
+  view->addWidget(coloringBox);
+  view->addWidget(boundariesBox);
+  connect(coloringBox, &QComboBox::currentIndexChanged, this, [this] { SendRequest(); });
+  connect(boundariesBox, &QComboBox::currentIndexChanged, this, [this] { SendRequest(); });
+
+  addToolBarBreak();
+  auto* angles = addToolBar(QStringLiteral("Angles"));
+  angles->setObjectName(QStringLiteral("AngleBar"));
+  angleBox = new QDoubleSpinBox(this);
+  angleBox->setObjectName(QStringLiteral("DetectionAngle"));
+  angleSlider = new QSlider(Qt::Horizontal, this);
+  angleSlider->setObjectName(QStringLiteral("DetectionSlider"));
+  Pair(angleBox, angleSlider, kMinAngle, kMaxAngle, 3);
+  closeBox = new QDoubleSpinBox(this);
+  closeBox->setObjectName(QStringLiteral("ClosingAngle"));
+  closeSlider = new QSlider(Qt::Horizontal, this);
+  closeSlider->setObjectName(QStringLiteral("ClosingSlider"));
+  Pair(closeBox, closeSlider, 0, 3, 0);
+  angles->addWidget(new QLabel(QStringLiteral(" Detection "), this));
+  angles->addWidget(angleBox);
+  angles->addWidget(angleSlider);
+  angles->addWidget(new QLabel(QStringLiteral("  Closing "), this));
+  angles->addWidget(closeBox);
+  angles->addWidget(closeSlider);
+  connect(angleBox, &QDoubleSpinBox::valueChanged, this, [this](double v) { AngleChanged(v); });
+  connect(closeBox, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+    SyncSlider(closeSlider, v);
+    SendRequest();
+  });
+
+  auto* dock = new QDockWidget(QStringLiteral("Under the pointer"), this);
+  dock->setObjectName(QStringLiteral("InfoDock"));
+  auto* panel = new QWidget(dock);
+  auto* layout = new QVBoxLayout(panel);
+  infoLabel = new QLabel(panel);
+  infoLabel->setObjectName(QStringLiteral("Info"));
+  infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  infoLabel->setMinimumWidth(300);
+  infoLabel->setWordWrap(true);
+  grainLabel = new QLabel(panel);
+  grainLabel->setObjectName(QStringLiteral("GrainRow"));
+  grainLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grainLabel->setWordWrap(true);
+  layout->addWidget(infoLabel);
+  layout->addWidget(grainLabel);
+  layout->addStretch(1);
+  dock->setWidget(panel);
+  addDockWidget(Qt::RightDockWidgetArea, dock);
+
+  statusLabel = new QLabel(QStringLiteral("No map"), this);
+  statusLabel->setObjectName(QStringLiteral("Status"));
+  progressBar = new QProgressBar(this);
+  progressBar->setObjectName(QStringLiteral("JobProgress"));
+  progressBar->setRange(0, 100);
+  progressBar->setMaximumWidth(200);
+  progressBar->setVisible(false);
+  statusBar()->addWidget(statusLabel, 1);
+  statusBar()->addPermanentWidget(progressBar);
+
+  resize(1100, 760);
+  QSettings settings = ViewerSettings();
+  restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+  restoreState(settings.value(QStringLiteral("state")).toByteArray());
+  UpdateActions();
+}
+
+ViewerWindow::~ViewerWindow() { DropMap(); }
+
+void ViewerWindow::closeEvent(QCloseEvent* e) {
+  if (loading_) {  // the load finishes first; its progress window is on screen
+    e->ignore();
+    return;
+  }
+  QSettings settings = ViewerSettings();
+  settings.setValue(QStringLiteral("geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("state"), saveState());
+  QMainWindow::closeEvent(e);
+}
+
+bool ViewerWindow::event(QEvent* e) {
+  const auto handler = [this](TMessage& msg) {
+    if (msg.Msg == WM_USER) progressBar->setValue(static_cast<int>(msg.WParam));
+  };
+  return DispatchWindowMessage(e, handler) || QMainWindow::event(e);
+}
+
+void ViewerWindow::UpdateActions() {
+  const bool ready = map_ && !loading_;
+  for (QAction* a : {gbAction, exportPictureAction, exportGrainsAction})
+    a->setEnabled(ready && jobs_ == 0);
+  openAction->setEnabled(!loading_ && jobs_ == 0);
+}
+
+ViewerRequest ViewerWindow::CurrentRequest() const {
+  ViewerRequest r;
+  r.angleDeg = angleBox->value();
+  r.closeDeg = closeBox->value();
+  r.coloring = static_cast<Coloring>(coloringBox->currentData().toInt());
+  r.boundaries = static_cast<BoundaryMode>(boundariesBox->currentData().toInt());
+  return r;
+}
+
+void ViewerWindow::AngleChanged(double value) {
+  SyncSlider(angleSlider, value);
+  // The closing angle goes up to the detection angle.
+  {
+    const QSignalBlocker block(closeBox);
+    closeBox->setMaximum(value);
+    closeSlider->setMaximum(static_cast<int>(std::lround(value * 10)));
+    SyncSlider(closeSlider, closeBox->value());
+  }
+  SendRequest();
+}
+
+void ViewerWindow::SendRequest() {
+  if (!scene_) return;
+  const ViewerRequest r = CurrentRequest();
+  const ViewerRequest before = scene_->LastRequestValues();
+  const uint64_t number = scene_->Request(r);
+  if (r.angleDeg != before.angleDeg || r.closeDeg != before.closeDeg ||
+      r.boundaries != before.boundaries) {
+    detectRequest_ = number;
+    requestTime_ = std::chrono::steady_clock::now();
+    statusLabel->setText(statusLabel->text().section(QStringLiteral(" · detecting"), 0, 0) +
+                         QStringLiteral(" · detecting…"));
+  }
+}
+
+void ViewerWindow::ShowLayers(std::shared_ptr<const ViewerLayers> layers, bool detected) {
+  const ViewerDetection* d = layers->detection.get();
+  // A detection of angles that have changed since is not shown: a newer one
+  // is on its way.
+  if (detected && d && d->request < detectRequest_) return;
+  // The layers shown before may be the last hold on some hundred megabytes:
+  // the scene thread lets them go.
+  scene_->Dispose(canvas_->SetLayers(layers));
+  if (!detected || !d) return;
+  ++detectionsShown_;
+  overlaySeconds_ =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - requestTime_).count();
+  statusLabel->setText(
+      QStringLiteral("Grains: %1 · Boundary length: %2 µm · Detection at %3°/%4°: %5 s")
+          .arg(d->grains)
+          .arg(Number(d->boundaryLengthUm, 1))
+          .arg(Number(d->angleDeg, 1), Number(d->closeDeg, 1))
+          .arg(Number(d->seconds, 3)));
+  statistics_.reset();
+  statisticsFor_ = 0;
+  // The clicked cell keeps its grain selected under the new angles.
+  if (selectedCell_ >= 0) SelectCell(selectedCell_);
+}
+
+void ViewerWindow::ShowHover(int64_t cell) {
+  const TEBSDMap* m = map_.get();
+  if (!m || cell < 0 || cell >= m->Cells()) {
+    infoLabel->clear();
+    return;
+  }
+  const int32_t x = static_cast<int32_t>(cell % m->XCells),
+                y = static_cast<int32_t>(cell / m->XCells);
+  const double shift = m->grid == GridType::kHexagonal && (y & 1) ? 0.5 : 0;
+  QString text = QStringLiteral("x %1, y %2 (%3 µm, %4 µm)")
+                     .arg(x)
+                     .arg(y)
+                     .arg(Number((x + shift) * m->stepX, 2), Number(y * m->stepY, 2));
+  const int32_t p = m->PhaseID[cell];
+  if (p >= 1 && p <= static_cast<int32_t>(m->ListPhase.size())) {
+    TEulAng e{};
+    QuatToEuler(m->G[cell], e, true);
+    text += QStringLiteral("\nPhase %1: %2\nEuler %3°, %4°, %5°")
+                .arg(p)
+                .arg(ToQString(m->ListPhase[p - 1].Name))
+                .arg(Number(e[0], 2), Number(e[1], 2), Number(e[2], 2));
+  } else {
+    text += QStringLiteral("\nNot indexed");
+  }
+  const auto angle = [](double a) {
+    return a < 0 ? QStringLiteral("–") : Number(a * kRadToDeg, 2) + QStringLiteral("°");
+  };
+  text += QStringLiteral("\nMisorientation left %1, top %2")
+              .arg(angle(x > 0 ? m->MisL[cell] : -1), angle(y > 0 ? m->MisT[cell] : -1));
+  const ViewerLayers* layers = canvas_->layers();
+  const ViewerDetection* d = layers ? layers->detection.get() : nullptr;
+  if (d && static_cast<size_t>(cell) < d->grainIDs.size()) {
+    const int32_t g = d->grainIDs[cell];
+    if (g > 0 && static_cast<size_t>(g) < d->grainPixels.size()) {
+      const double area = d->grainPixels[g] * m->stepX * m->stepY;
+      text += QStringLiteral("\nGrain %1: %2 pixels, area %3 µm², ECD %4 µm")
+                  .arg(g)
+                  .arg(d->grainPixels[g])
+                  .arg(Number(area, 2), Number(2 * std::sqrt(area / M_PI), 2));
+    } else {
+      text += QStringLiteral("\nIn no grain");
+    }
+  }
+  infoLabel->setText(text);
+}
+
+void ViewerWindow::SelectCell(int64_t cell) {
+  selectedCell_ = cell;
+  const ViewerLayers* layers = canvas_->layers();
+  const ViewerDetection* d = layers ? layers->detection.get() : nullptr;
+  selected_ =
+      d && cell >= 0 && static_cast<size_t>(cell) < d->grainIDs.size() ? d->grainIDs[cell] : 0;
+  canvas_->SetSelectedGrain(selected_);
+  ShowGrainRow();
+}
+
+void ViewerWindow::ShowGrainRow() {
+  const ViewerLayers* layers = canvas_->layers();
+  const ViewerDetection* d = layers ? layers->detection.get() : nullptr;
+  if (selected_ <= 0 || !d) {
+    grainLabel->clear();
+    return;
+  }
+  if (!statistics_ || statisticsFor_ != d->request) {
+    grainLabel->setText(QStringLiteral("Grain %1: measuring…").arg(selected_));
+    if (scene_) scene_->RequestStatistics(d->request);
+    return;
+  }
+  if (selected_ > statistics_->Grains()) return;
+  const analysis::TGrainRow r = statistics_->Row(selected_);
+  QString text =
+      QStringLiteral(
+          "Grain %1\nphase %2, %3 pixels (%4 indexed)\narea %5 µm², ECD %6 µm\n"
+          "centroid %7 µm, %8 µm%9\nneighbours %10")
+          .arg(r.grain)
+          .arg(r.phase)
+          .arg(r.pixels)
+          .arg(r.indexedPixels)
+          .arg(Number(r.areaUm2, 3), Number(r.ecdUm, 3), Number(r.xUm, 3), Number(r.yUm, 3),
+               r.touchesEdge ? QStringLiteral(", touches the edge") : QString())
+          .arg(r.neighbours);
+  if (r.hasMean)
+    text += QStringLiteral("\nmean Euler %1°, %2°, %3°\nGOS %4°")
+                .arg(Number(r.eulerDeg[0], 2), Number(r.eulerDeg[1], 2), Number(r.eulerDeg[2], 2),
+                     Number(r.gosDeg, 3));
+  if (r.hasKam) text += QStringLiteral("\nKAM %1°").arg(Number(r.kamDeg, 3));
+  grainLabel->setText(text);
+}
+
+}  // namespace tavrel::app
