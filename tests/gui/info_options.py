@@ -24,8 +24,8 @@ def check(what, ok, detail=""):
         failures.append(f"{what}: {detail}")
 
 
-HELP_LINES = ["Usage: tavrel [MAP]", "  -h, --help", "  -V, --version", "  --view [MAP]", "  .cpr  ", "  .ang  ",
-              "  .ctf  "]
+HELP_LINES = ["Usage: tavrel [MAP]", "  -h, --help", "  -V, --version", "  --view [MAP]",
+              "  .cpr  ", "  .ang  ", "  .ctf  "]
 for args, expected in [(["--help"], None), (["-h"], None), (["--help", "x.cpr"], None),
                        (["--version"], f"tavrel {version}\n"), (["-V"], f"tavrel {version}\n")]:
     r = run(args)
