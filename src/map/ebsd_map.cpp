@@ -1,6 +1,8 @@
 #include "map/ebsd_map.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "base/big_memory.h"
 #include "base/platform.h"
@@ -43,14 +45,47 @@ void TEBSDMap::assign(const TEBSDMap& Map) {
   grid = Map.grid;
 }
 
-void TEBSDMap::SizePixelArrays(bool withBC, bool withBS) {
+namespace {
+
+// SizeZeroed, with the memory faulted in on every thread of `team` first: on
+// a fresh block each page fault has the kernel clear the page, which is most
+// of the cost of sizing the arrays. The bytes are written before resize
+// creates the elements (trivial types: raw storage written as bytes), which
+// then only writes zeros over pages that are there.
+template <typename T>
+void SizeZeroedOn(ThreadTeam& team, std::vector<T>& v, size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>);
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  AdviseHugePages(v.data(), n * sizeof(T));
+  auto* const raw = reinterpret_cast<unsigned char*>(v.data());
+  const auto bytes = static_cast<int64_t>(n * sizeof(T));
+  if (team.Size() > 1)
+    ForRanges(team, (bytes + kHugePage - 1) / static_cast<int64_t>(kHugePage), 4 * team.Size(),
+              [&](int64_t b, int64_t e) {
+                const int64_t from = b * static_cast<int64_t>(kHugePage);
+                const int64_t to = std::min(bytes, e * static_cast<int64_t>(kHugePage));
+                std::memset(raw + from, 0, static_cast<size_t>(to - from));
+              });
+  v.resize(n);
+}
+
+}  // namespace
+
+void TEBSDMap::SizePixelArrays(bool withBC, bool withBS, int threads) {
   const size_t n = static_cast<size_t>(Cells());
-  SizeZeroed(PhaseID, n);
-  SizeZeroed(G, n);
-  SizeZeroed(MisL, n + 1);
-  SizeZeroed(MisT, n + static_cast<size_t>(XCells));
-  if (withBC) SizeZeroed(BC, n);
-  if (withBS) SizeZeroed(BS, n);
+  ThreadTeam team(ThreadsFor(threads, static_cast<int64_t>(n), int64_t{1} << 18));
+  SizeZeroedOn(team, PhaseID, n);
+  SizeZeroedOn(team, G, n);
+  SizeZeroedOn(team, MisL, n + 1);
+  SizeZeroedOn(team, MisT, n + static_cast<size_t>(XCells));
+  if (withBC) SizeZeroedOn(team, BC, n);
+  if (withBS) SizeZeroedOn(team, BS, n);
+}
+
+void TEBSDMap::SizeImageQuality(int threads) {
+  ThreadTeam team(ThreadsFor(threads, Cells(), int64_t{1} << 18));
+  SizeZeroedOn(team, IQ, static_cast<size_t>(Cells()));
 }
 
 void TEBSDMap::ComputeMisorientations(int64_t begin, int64_t end) {

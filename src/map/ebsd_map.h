@@ -80,7 +80,10 @@ class TEBSDMap {
   // Sizes PhaseID and G to XCells * YCells, MisL to one more and MisT to
   // XCells more, and BC / BS when asked, all zeroed (the readers'
   // first step once the grid is known).
-  void SizePixelArrays(bool withBC, bool withBS);
+  // The memory is faulted in on `threads` threads (0: every core).
+  void SizePixelArrays(bool withBC, bool withBS, int threads = 1);
+  // Sizes IQ to n zeros, the same way.
+  void SizeImageQuality(int threads);
 
   // Fills MisL and MisT from PhaseID and G (the last step of every load) on
   // `threads` threads (0: every core the process may run on); the result

@@ -193,8 +193,8 @@ void AngParser::Run(const LoadOptions& options) {
   if (!skippedPhases_.empty()) warn_(skippedPhases_);
 
   const int64_t n = map_.Cells();
-  map_.SizePixelArrays(GetBC, false);
-  if (keepIq_) SizeZeroed(map_.IQ, static_cast<size_t>(n));
+  map_.SizePixelArrays(GetBC, false, options.threads);
+  if (keepIq_) map_.SizeImageQuality(options.threads);
 
   // The data lines go window by window; the threads parse a window's chunks
   // and compare each chunk's pixels with their neighbours, except its first

@@ -116,7 +116,7 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
   map_.grid = GridType::kSquare;
   map_.square = true;
   map_.ncol_odd = map_.ncol_even = map_.XCells;
-  map_.SizePixelArrays(readBC_, readBS_);
+  map_.SizePixelArrays(readBC_, readBS_, options.threads);
   if (!readBC_) map_.BC.clear();
   if (!readBS_) map_.BS.clear();
 

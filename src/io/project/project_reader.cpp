@@ -95,7 +95,7 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
                              std::to_string(map.YCells) + " points cannot be loaded");
 
   map.grid = GridType::kSquare;
-  map.SizePixelArrays(GetBC, GetBS);
+  map.SizePixelArrays(GetBC, GetBS, options.threads);
 
   // The points are decoded in ranges across the threads; each range stops at
   // its first point with an angle that is not finite, and the first of
