@@ -4,13 +4,18 @@
 // every seam between windows and chunks is crossed many times.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/thread_team.h"
 #include "io/formats.h"
 #include "synthetic_ang.h"
 #include "synthetic_map.h"
@@ -135,6 +140,29 @@ std::string WithLine(std::string text, int64_t k, const std::string& line) {
   const size_t at = LineStart(text, k);
   text.replace(at, text.find('\n', at) - at, line);
   return text;
+}
+
+// The team raises the exception of the lowest failing task, even when later
+// tasks fail first, and runs every task exactly once otherwise; a team of one
+// runs them in order on the caller.
+TEST(ThreadTeam, RaisesTheLowestFailingTaskAndRunsEachTaskOnce) {
+  for (const int threads : {1, 2, 3, 8}) {
+    ThreadTeam team(threads);
+    std::vector<std::atomic<int>> runs(1000);
+    team.Run(1000, [&](int64_t k) { ++runs[static_cast<size_t>(k)]; });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1) << threads;
+    for (int round = 0; round < 3; ++round) {
+      try {
+        team.Run(64, [&](int64_t k) {
+          if (k == 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (k >= 3) throw std::runtime_error(std::to_string(k));
+        });
+        ADD_FAILURE() << "nothing raised";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "3") << threads;
+      }
+    }
+  }
 }
 
 class ThreadedLoad : public ::testing::Test {
