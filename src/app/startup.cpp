@@ -33,10 +33,12 @@ int RunProgram(int argc, char** argv) {
   ScopedPlatform platform(TheQtPlatform());
   const std::string argument = argc > 1 ? argv[1] : "";
   std::unique_ptr<TForm1> Form1 = StartUp(argument);
-  const int status = RunMessageLoop(*Form1);
-  // Subset changes that are not on disk yet ("GO" writes its own subset
-  // before it reports success): a failure is shown in the error box and ends
-  // the program with status 1, rather than aborting it.
+  // "GO" writes its own subset before it reports success; anything else
+  // still pending is written now.
+  return FlushSubsetsAtExit(RunMessageLoop(*Form1));
+}
+
+int FlushSubsetsAtExit(int status) {
   try {
     FlushSubsets();
   } catch (const std::exception& e) {

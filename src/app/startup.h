@@ -20,4 +20,9 @@ int RunMessageLoop(TForm1& Form1);
 // The whole program.
 int RunProgram(int argc, char** argv);
 
+// Writes the subset changes that are not on disk yet, at the end of a run of
+// the program or the viewer: a failure is shown in the error box and gives
+// status 1 rather than aborting the program. Returns `status` otherwise.
+int FlushSubsetsAtExit(int status);
+
 }  // namespace tavrel::app

@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/progress_window.h"
+#include "app/startup.h"
 #include "app/viewer_window.h"
 #include "base/atomic_file.h"
 #include "base/messages.h"
@@ -233,13 +234,7 @@ int RunViewer(int argc, char** argv) {
     if (argc > 2) viewer.OpenMap(argv[2]);
     status = QApplication::exec();
   }
-  try {
-    FlushSubsets();
-  } catch (const std::exception& e) {
-    ShowException(e);
-    return 1;
-  }
-  return status;
+  return FlushSubsetsAtExit(status);
 }
 
 }  // namespace tavrel::app

@@ -16,6 +16,33 @@ using namespace tavrel;
 using namespace tavrel::app;
 using namespace tavrel::guitest;
 
+namespace {
+
+// The longest time between two turns of the window thread's event loop, from
+// its start to Stop().
+class LatencyProbe {
+ public:
+  LatencyProbe() {
+    QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] {
+      const Clock::time_point now = Clock::now();
+      longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+      last_ = now;
+    });
+    tick_.start(1);
+    last_ = Clock::now();
+  }
+  void Stop() { tick_.stop(); }
+  double longestSeconds() const { return longest_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  QTimer tick_;
+  Clock::time_point last_;
+  double longest_ = 0;
+};
+
+}  // namespace
+
 class TestViewerLarge : public QObject {
   Q_OBJECT
 
@@ -35,28 +62,18 @@ class TestViewerLarge : public QObject {
     v.ShowMap(map);
     QVERIFY(WaitShown(v, 0, 600000));
     const int shown = v.detectionsShown();
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, &tick, [&] {
-      const Clock::time_point now = Clock::now();
-      longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-      last = now;
-    });
-    tick.start(1);
-    last = Clock::now();
+    LatencyProbe probe;
     v.angleBox->setValue(5);
     QVERIFY(WaitShown(v, shown, 600000));
-    tick.stop();
+    probe.Stop();
     const double detection = v.canvas()->layers()->detection->seconds;
     qInfo(
         "4M-pixel detection %.3f s, overlay after the change %.3f s, longest wait of the "
         "window thread %.1f ms; view %.2f B/pixel + pyramid %.2f B/pixel",
-        detection, v.overlaySeconds(), longest * 1000,
+        detection, v.overlaySeconds(), probe.longestSeconds() * 1000,
         double(v.canvas()->LayerBytes()) / double(map->Cells()),
         double(v.canvas()->PyramidBytes()) / double(map->Cells()));
-    QVERIFY2(longest < 2.0, "the window thread waited for the detection");
+    QVERIFY2(probe.longestSeconds() < 2.0, "the window thread waited for the detection");
 
     // Drawing depends on the window, not the map: the time of a frame at
     // Fit (from the pyramid), 1:1 and 8 pixels per cell.
@@ -68,10 +85,11 @@ class TestViewerLarge : public QObject {
       } else {
         c->ZoomBy(zoom / c->zoom(), QPointF(c->width() / 2.0, c->height() / 2.0));
       }
-      const auto start = Clock::now();
+      const auto start = std::chrono::steady_clock::now();
       for (int k = 0; k < 10; ++k) c->repaint();
       qInfo("frame of %d x %d pixels at %.3f pixels per cell: %.1f ms", c->width(), c->height(),
-            c->zoom(), std::chrono::duration<double>(Clock::now() - start).count() * 100);
+            c->zoom(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 100);
     }
     Screenshot(v, QStringLiteral("viewer-synthetic-4m-close.png"));
   }
@@ -93,16 +111,7 @@ class TestViewerLarge : public QObject {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
       QVERIFY(WaitShown(v, 0, 600000));
       using Clock = std::chrono::steady_clock;
-      Clock::time_point last = Clock::now();
-      double longest = 0;
-      QTimer tick;
-      connect(&tick, &QTimer::timeout, &tick, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-        last = now;
-      });
-      tick.start(1);
-      last = Clock::now();
+      LatencyProbe probe;
       for (int k = 1; k <= 8; ++k) {
         v.angleBox->setValue(3 + 0.5 * k);
         QTest::qWait(40);
@@ -113,7 +122,7 @@ class TestViewerLarge : public QObject {
             return l && l->detection && l->detection->angleDeg == 7.0;
           },
           600000));
-      tick.stop();
+      probe.Stop();
       const double detection = v.canvas()->layers()->detection->seconds;
       const double cells = double(v.map()->Cells());
       // A click: the grain table row comes once the statistics are made.
@@ -128,8 +137,8 @@ class TestViewerLarge : public QObject {
           "%.3f s, ratio %.2f; longest wait of the window thread %.1f ms; view %.2f B/pixel + "
           "pyramid %.2f B/pixel",
           qPrintable(path), cells, load, v.overlaySeconds(), detection,
-          v.overlaySeconds() / detection, longest * 1000, double(v.canvas()->LayerBytes()) / cells,
-          double(v.canvas()->PyramidBytes()) / cells);
+          v.overlaySeconds() / detection, probe.longestSeconds() * 1000,
+          double(v.canvas()->LayerBytes()) / cells, double(v.canvas()->PyramidBytes()) / cells);
     }
   }
 };
