@@ -89,35 +89,33 @@ std::string AngWordsText() {
 
 // The byte loop of the ANG reader against the eight-byte digit conversion
 // (SWAR) of the CTF reader, over the same words: which is faster on ANG lines.
-void BM_AngWordsByteLoop(benchmark::State& state) {
+template <class Scan>
+void ScanAngWords(benchmark::State& state, Scan scan) {
   const std::string text = AngWordsText();
   const char* const end = text.data() + text.size() - 8;
   double sum = 0;
   for (auto _ : state) {
     for (const char* p = text.data(); p < end; ++p) {
       tavrel::DecimalWord d;
-      p = tavrel::ScanDecimalWord(p, end, d);
+      p = scan(p, end, d);
       sum += d.Value();
     }
   }
   benchmark::DoNotOptimize(sum);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() - 8));
 }
+
+void BM_AngWordsByteLoop(benchmark::State& state) {
+  ScanAngWords(state, [](const char* p, const char* end, tavrel::DecimalWord& d) {
+    return tavrel::ScanDecimalWord(p, end, d);
+  });
+}
 BENCHMARK(BM_AngWordsByteLoop);
 
 void BM_AngWordsSwar(benchmark::State& state) {
-  const std::string text = AngWordsText();
-  const char* const end = text.data() + text.size() - 8;
-  double sum = 0;
-  for (auto _ : state) {
-    for (const char* p = text.data(); p < end; ++p) {
-      tavrel::DecimalWord d;
-      p = tavrel::ctf::ScanReal8(p, '.', d);
-      sum += d.Value();
-    }
-  }
-  benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() - 8));
+  ScanAngWords(state, [](const char* p, const char*, tavrel::DecimalWord& d) {
+    return tavrel::ctf::ScanReal8(p, '.', d);
+  });
 }
 BENCHMARK(BM_AngWordsSwar);
 
