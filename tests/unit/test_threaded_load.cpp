@@ -181,8 +181,9 @@ std::string* ThreadedLoad::square_ = nullptr;
 
 TEST_F(ThreadedLoad, RealMapsAreTheSameOnEveryThreadCount) {
   std::vector<std::string> files;
+  // The shared real maps beside the checkout, where they are.
   for (const char* folder : {TAVREL_TEST_DATA, TAVREL_TEST_DATA "/ang", TAVREL_TEST_DATA "/ctf",
-                             TAVREL_EXAMPLES, "/work/shared/data"}) {
+                             TAVREL_EXAMPLES, TAVREL_TEST_DATA "/../../../shared/data"}) {
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
       const std::string ext = e.path().extension().string();
