@@ -1,4 +1,4 @@
-// Grain statistics maths: special-boundary tests on high-angle pairs and the
+// Grain statistics maths: twin and coincidence tests on high-angle pairs and the
 // mean-orientation accumulator, each beside a reference on the same data:
 // the definition over all operator pairs, and MisorientationAngle.
 #include <benchmark/benchmark.h>
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "orientation/boundary_relations.h"
 #include "orientation/mean_orientation.h"
-#include "orientation/special_boundaries.h"
 
 using namespace tavrel;
 
@@ -75,23 +75,23 @@ Pairs HighAnglePairs(int32_t laue) {
 
 double CubicRatioOrTwin(int32_t laue) { return laue == 9 ? 1.624 : 0; }
 
-void BM_SpecialBoundaryClassify(benchmark::State& state) {
+void BM_BoundaryRelationClassify(benchmark::State& state) {
   const int32_t laue = static_cast<int32_t>(state.range(0));
   const Pairs p = HighAnglePairs(laue);
-  const TSpecialBoundaryTest test(laue, CubicRatioOrTwin(laue));
-  int64_t special = 0;
+  const TBoundaryRelationTest test(laue, CubicRatioOrTwin(laue));
+  int64_t related = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < kPairs; ++i)
-      special += test.Classify(p.q1[i], p.q2[i]) != TSpecialBoundary::None;
-    benchmark::DoNotOptimize(special);
+      related += test.Classify(p.q1[i], p.q2[i]) != TBoundaryRelation::None;
+    benchmark::DoNotOptimize(related);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPairs));
 }
-BENCHMARK(BM_SpecialBoundaryClassify)->Arg(11)->Arg(9);
+BENCHMARK(BM_BoundaryRelationClassify)->Arg(11)->Arg(9);
 
 // Reference: the definition, every relation of the phase over every pair of
 // operators, as a plain implementation would do it.
-void BM_SpecialBoundaryBruteForce(benchmark::State& state) {
+void BM_BoundaryRelationBruteForce(benchmark::State& state) {
   const int32_t laue = static_cast<int32_t>(state.range(0));
   const Pairs p = HighAnglePairs(laue);
   TSymQuat sym;
@@ -110,7 +110,7 @@ void BM_SpecialBoundaryBruteForce(benchmark::State& state) {
     add(Sigma3Rotation(), BrandonTolerance(3));
     add(Sigma9Rotation(), BrandonTolerance(9));
   }
-  int64_t special = 0;
+  int64_t related = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < kPairs; ++i) {
       TQuat d = p.q2[i];
@@ -126,19 +126,19 @@ void BM_SpecialBoundaryBruteForce(benchmark::State& state) {
           }
         }
         if (best >= r.cosHalfTol) {
-          ++special;
+          ++related;
           break;
         }
       }
     }
-    benchmark::DoNotOptimize(special);
+    benchmark::DoNotOptimize(related);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPairs));
 }
-BENCHMARK(BM_SpecialBoundaryBruteForce)->Arg(11)->Arg(9);
+BENCHMARK(BM_BoundaryRelationBruteForce)->Arg(11)->Arg(9);
 
 // Reference: the disorientation angle of the same pairs.
-void BM_SpecialBoundaryPairsMisorientation(benchmark::State& state) {
+void BM_BoundaryRelationPairsMisorientation(benchmark::State& state) {
   const int32_t laue = static_cast<int32_t>(state.range(0));
   const Pairs p = HighAnglePairs(laue);
   double sum = 0;
@@ -148,7 +148,7 @@ void BM_SpecialBoundaryPairsMisorientation(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPairs));
 }
-BENCHMARK(BM_SpecialBoundaryPairsMisorientation)->Arg(11)->Arg(9);
+BENCHMARK(BM_BoundaryRelationPairsMisorientation)->Arg(11)->Arg(9);
 
 // Pixels of grains of 64 pixels each, within a few degrees of the grain's
 // orientation, added in order to one accumulator per grain (one pass). With

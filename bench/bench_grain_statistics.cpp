@@ -8,7 +8,7 @@
 // through operator new while it runs (alloc_count.h), beyond the map and the
 // grain numbers.
 // BM_BoundaryClassesOfSegments/side: the classifier alone on every segment
-// between two grains, to weigh the special-boundary tests ("sigma_tests":
+// between two grains, to weigh the twin and coincidence tests ("sigma_tests":
 // the high-angle segments between two cubic pixels, the only ones tested).
 // BM_NeighbourMisorientations/side: reference in the same run, the last step
 // of every load (two disorientation angles per pixel).
@@ -92,9 +92,9 @@ void BM_BoundaryClassesOfSegments(benchmark::State& state) {
   const TBoundaryClassifier classifier(map);
   const int32_t X = map.XCells, Y = map.YCells;
   const int32_t* g = s.ids.data();
-  int64_t segments = 0, tested = 0, special = 0;
+  int64_t segments = 0, tested = 0, related = 0;
   for (auto _ : state) {
-    segments = tested = special = 0;
+    segments = tested = related = 0;
     int64_t i = 0;
     for (int32_t y = 0; y < Y; ++y) {
       for (int32_t x = 0; x < X; ++x, ++i) {
@@ -105,17 +105,17 @@ void BM_BoundaryClassesOfSegments(benchmark::State& state) {
           if (g[j] <= 0 || g[j] == g[i]) continue;
           const TBoundaryClass c = below ? classifier.Below(i) : classifier.Right(i);
           ++segments;
-          tested += c == TBoundaryClass::kHigh || IsSpecial(c);
-          special += IsSpecial(c);
+          tested += c == TBoundaryClass::kHigh || IsTwinOrCoincidence(c);
+          related += IsTwinOrCoincidence(c);
         }
       }
     }
-    benchmark::DoNotOptimize(special);
+    benchmark::DoNotOptimize(related);
   }
   state.SetItemsProcessed(state.iterations() * segments);
   state.counters["segments"] = static_cast<double>(segments);
   state.counters["sigma_tests"] = static_cast<double>(tested);
-  state.counters["special"] = static_cast<double>(special);
+  state.counters["related"] = static_cast<double>(related);
 }
 BENCHMARK(BM_BoundaryClassesOfSegments)
     ->Arg(500)

@@ -36,13 +36,13 @@ TBoundaryClassifier::TBoundaryClassifier(const TEBSDMap& map)
   }
 }
 
-TBoundaryClass TBoundaryClassifier::Special(TSpecialBoundary s) {
+TBoundaryClass TBoundaryClassifier::ClassOf(TBoundaryRelation s) {
   switch (s) {
-    case TSpecialBoundary::Sigma3:
+    case TBoundaryRelation::Sigma3:
       return TBoundaryClass::kSigma3;
-    case TSpecialBoundary::Sigma9:
+    case TBoundaryRelation::Sigma9:
       return TBoundaryClass::kSigma9;
-    case TSpecialBoundary::Twin1012:
+    case TBoundaryRelation::Twin1012:
       return TBoundaryClass::kTwin1012;
     default:
       return TBoundaryClass::kHigh;

@@ -1,5 +1,5 @@
 // The class of a pair of neighbouring pixels: low- or high-angle, one of the
-// special high-angle relations, between two phases, or next to an unindexed
+// twin and coincidence high-angle relations, between two phases, or next to an unindexed
 // pixel. Pictures colour boundaries by it; the grain statistics sum boundary
 // lengths by it.
 #pragma once
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "map/ebsd_map.h"
-#include "orientation/special_boundaries.h"
+#include "orientation/boundary_relations.h"
 
 namespace tavrel::analysis {
 
 enum class TBoundaryClass : uint8_t {
   kLow = 0,        // same phase, below 15°
-  kHigh = 1,       // same phase, from 15°, of no special relation
+  kHigh = 1,       // same phase, from 15°, of no twin or coincidence relation
   kSigma3 = 2,     // cubic, Σ3 by the Brandon criterion
   kSigma9 = 3,     // cubic, Σ9 by the Brandon criterion
   kTwin1012 = 4,   // 6/mmm, {10-12} tension twin
@@ -26,8 +26,8 @@ inline constexpr int32_t kBoundaryClassCount = 7;
 // "low", "high", "sigma3", "sigma9", "twin-10-12", "phase", "unindexed".
 const char* BoundaryClassName(TBoundaryClass c);
 
-// The special relations are high-angle classes.
-inline bool IsSpecial(TBoundaryClass c) {
+// The twin and coincidence relations are high-angle classes.
+inline bool IsTwinOrCoincidence(TBoundaryClass c) {
   return c == TBoundaryClass::kSigma3 || c == TBoundaryClass::kSigma9 ||
          c == TBoundaryClass::kTwin1012;
 }
@@ -35,8 +35,8 @@ inline bool IsSpecial(TBoundaryClass c) {
 // Low-angle boundaries lie strictly below this misorientation (radians).
 inline constexpr double kHighAngle = 15 * kDegToRad;
 
-// Classifies pixel pairs of one map. Set up once per map (the special tests
-// of each phase, about 1.6 KB per cubic or hexagonal phase); classifying
+// Classifies pixel pairs of one map. Set up once per map (the twin and
+// coincidence tests of each phase, about 1.6 KB per cubic or hexagonal phase); classifying
 // allocates nothing. The map must stay alive and unchanged.
 class TBoundaryClassifier {
  public:
@@ -44,8 +44,8 @@ class TBoundaryClassifier {
 
   // The pair of pixels i and j, whose misorientation is `angle` (radians, the
   // stored MisL / MisT of the pair): kUnindexed when a pixel's phase names no
-  // phase of the map, kPhase for two phases, else by the angle; the special
-  // relations are tested only from 15° on, and only for cubic (Laue 10, 11)
+  // phase of the map, kPhase for two phases, else by the angle; the twin
+  // and coincidence relations are tested only from 15° on, and only for cubic (Laue 10, 11)
   // and hexagonal 6/mmm (Laue 9) phases.
   TBoundaryClass Classify(int64_t i, int64_t j, double angle) const {
     const int32_t p = phase_[i];
@@ -53,9 +53,9 @@ class TBoundaryClassifier {
     if (!Indexed(p) || !Indexed(q)) return TBoundaryClass::kUnindexed;
     if (p != q) return TBoundaryClass::kPhase;
     if (!(angle >= kHighAngle)) return TBoundaryClass::kLow;
-    const TSpecialBoundaryTest& test = tests_[static_cast<size_t>(p - 1)];
+    const TBoundaryRelationTest& test = tests_[static_cast<size_t>(p - 1)];
     if (test.Empty()) return TBoundaryClass::kHigh;
-    return Special(test.Classify(G_[i], G_[j]));
+    return ClassOf(test.Classify(G_[i], G_[j]));
   }
 
   // Pixel i and its right neighbour i + 1 (x < XCells - 1).
@@ -67,7 +67,7 @@ class TBoundaryClassifier {
   bool Indexed(int32_t p) const { return p >= 1 && p <= phases_; }
 
  private:
-  static TBoundaryClass Special(TSpecialBoundary s);
+  static TBoundaryClass ClassOf(TBoundaryRelation s);
 
   const int32_t* phase_;
   const TQuat* G_;
@@ -75,7 +75,7 @@ class TBoundaryClassifier {
   const double* misT_;
   int64_t xcells_;
   int32_t phases_;
-  std::vector<TSpecialBoundaryTest> tests_;  // one per phase
+  std::vector<TBoundaryRelationTest> tests_;  // one per phase
 };
 
 }  // namespace tavrel::analysis

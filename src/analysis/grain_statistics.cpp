@@ -108,11 +108,11 @@ double TPhaseSummary::BoundaryFraction(TBoundaryClass c) const {
 }
 
 double TPhaseSummary::TwinFraction() const {
-  const double special = boundaryLengthUm[static_cast<int>(TBoundaryClass::kSigma3)] +
+  const double related = boundaryLengthUm[static_cast<int>(TBoundaryClass::kSigma3)] +
                          boundaryLengthUm[static_cast<int>(TBoundaryClass::kSigma9)] +
                          boundaryLengthUm[static_cast<int>(TBoundaryClass::kTwin1012)];
-  const double high = boundaryLengthUm[static_cast<int>(TBoundaryClass::kHigh)] + special;
-  return high > 0 ? special / high : kNaN;
+  const double high = boundaryLengthUm[static_cast<int>(TBoundaryClass::kHigh)] + related;
+  return high > 0 ? related / high : kNaN;
 }
 
 TGrainStatistics::TGrainStatistics(const TEBSDMap& map, const TGrainID& grainID,

@@ -87,7 +87,7 @@ struct TPhaseSummary {
   double BoundaryLength() const;
   // Length of the class / all lengths; NaN when there is no boundary.
   double BoundaryFraction(TBoundaryClass c) const;
-  // Special / (high + special) length; NaN when both are 0.
+  // Twin and coincidence / (high + twin and coincidence) length; NaN when both are 0.
   double TwinFraction() const;
 };
 

@@ -28,13 +28,13 @@ std::string_view BoundaryModeName(BoundaryMode mode);
 bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode);
 
 // What a cell of the layer shows; where a cell lies on several boundaries the
-// larger value wins, so the special relations show over the plain high-angle
+// larger value wins, so the twin and coincidence relations show over the plain high-angle
 // boundaries they meet.
 enum class BoundaryClass : uint8_t {
   kNone = 0,   // not on a boundary
   kPlain,      // on a boundary (BoundaryMode::kAll)
   kLowAngle,   // misorientation below 15 degrees
-  kHighAngle,  // 15 degrees and above, of no special relation, or between two phases
+  kHighAngle,  // 15 degrees and above, of no twin or coincidence relation, or between two phases
   kSigma3,     // cubic, Sigma 3 by the Brandon criterion
   kSigma9,     // cubic, Sigma 9
   kTwin1012,   // hexagonal 6/mmm, {10-12} tension twin
@@ -47,8 +47,8 @@ using BoundaryColors = std::array<Rgb, kBoundaryClassCount>;
 // The callbacks of grain detection that build the layer: one class byte per
 // cell, every other cell kNone.
 // In kAngle an edge takes the class of its pair of cells (analysis/boundary_class.h):
-// below 15 degrees low-angle, from 15 degrees high-angle or one of the special
-// relations; an edge between two phases has no misorientation and counts as
+// below 15 degrees low-angle, from 15 degrees high-angle or one of the twin and
+// coincidence relations; an edge between two phases has no misorientation and counts as
 // high-angle. kAll marks every edge kPlain.
 class BoundaryLayer final : public TBoundaryMarks {
  public:

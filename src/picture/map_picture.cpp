@@ -55,7 +55,7 @@ MapPicture::MapPicture(const TEBSDMap& map, const PictureStyle& style,
   const bool dark = style.coloring == Coloring::kNone;
   background_ = dark || style.coloring == Coloring::kQuality ? kBlack : kWhite;
   // Plain and high-angle boundaries black (white over no colouring), low-angle
-  // ones white (grey); the special relations in colours of their own.
+  // ones white (grey); the twin and coincidence relations in colours of their own.
   boundaryColors_ = {kBlack,
                      dark ? kWhite : kBlack,
                      dark ? Rgb{128, 128, 128} : kWhite,

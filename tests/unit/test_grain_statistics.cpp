@@ -18,9 +18,9 @@
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
 #include "jobs/grain_stats_job.h"
+#include "orientation/boundary_relations.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
-#include "orientation/special_boundaries.h"
 #include "synthetic_map.h"
 #include "test_detect_support.h"
 #include "test_support.h"
@@ -525,10 +525,10 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
 
 // The annealed nickel sample: more than half of the high-angle boundary
 // length is Σ3; the magnesium map has {10-12} twins (2.3 % of it).
-TEST(GrainStatisticsOnMaps, SpecialBoundariesOfRealMaps) {
+TEST(GrainStatisticsOnMaps, TwinAndCoincidenceBoundariesOfRealMaps) {
   struct Case {
     std::string path;
-    TBoundaryClass special;
+    TBoundaryClass relation;
     double least;  // of the high-angle length
   } cases[] = {
       {std::string(TAVREL_EXAMPLES) + "/nickel.cpr", TBoundaryClass::kSigma3, 0.5},
@@ -542,10 +542,10 @@ TEST(GrainStatisticsOnMaps, SpecialBoundariesOfRealMaps) {
     const auto stats = RunGrainStatistics(map, {}, {nullptr, nullptr, &summary, nullptr}, 0);
     ASSERT_TRUE(stats.has_value());
     const TPhaseSummary s = stats->Summary().phases[0];
-    const double special = s.boundaryLengthUm[static_cast<int>(c.special)];
-    const double high = special + s.boundaryLengthUm[static_cast<int>(TBoundaryClass::kHigh)] +
+    const double related = s.boundaryLengthUm[static_cast<int>(c.relation)];
+    const double high = related + s.boundaryLengthUm[static_cast<int>(TBoundaryClass::kHigh)] +
                         s.boundaryLengthUm[static_cast<int>(TBoundaryClass::kSigma9)];
-    EXPECT_GT(special, c.least * high) << special << " of " << high;
+    EXPECT_GT(related, c.least * high) << related << " of " << high;
     EXPECT_NE(summary.text().find("\"total\""), std::string::npos);
   }
 }

@@ -238,10 +238,10 @@ TEST(MapPicture, BoundaryClassesSplitAtFifteenDegrees) {
   }
 }
 
-// The special relations of the grain statistics show in colours of their own:
+// The twin and coincidence relations of the grain statistics show in colours of their own:
 // cubic Sigma 3 (60 degrees about [111]) and Sigma 9 (38.94 degrees about
 // [110]), the hexagonal {10-12} twin; a plain 40-degree boundary stays black.
-TEST(MapPicture, SpecialBoundariesInTheirOwnColours) {
+TEST(MapPicture, TwinAndCoincidenceBoundariesInTheirOwnColours) {
   struct Case {
     int32_t laue;
     TQuat turn;  // the right cell's orientation; the left one is the identity

@@ -1,4 +1,4 @@
-// Special high-angle grain boundaries: the coincidence-site relations Σ3 and
+// Twin and coincidence high-angle grain boundaries: the coincidence-site relations Σ3 and
 // Σ9 of cubic phases (Laue groups 10 and 11) by the Brandon criterion, and the
 // {10-12} tension twin of hexagonal 6/mmm phases (Laue group 9).
 //
@@ -20,10 +20,10 @@
 
 namespace tavrel {
 
-enum class TSpecialBoundary : int32_t { None = 0, Sigma3 = 1, Sigma9 = 2, Twin1012 = 3 };
+enum class TBoundaryRelation : int32_t { None = 0, Sigma3 = 1, Sigma9 = 2, Twin1012 = 3 };
 
 // "sigma3", "sigma9", "twin-10-12"; "" for None.
-const char* SpecialBoundaryName(TSpecialBoundary Kind);
+const char* BoundaryRelationName(TBoundaryRelation Kind);
 
 // 60° about [111].
 TQuat Sigma3Rotation();
@@ -45,26 +45,26 @@ inline constexpr double kTwin1012Tolerance = 5 * kDegToRad;
 // LaueMaxScalar per operator of the group.
 double RelationDeviation(const TQuat& Q1, const TQuat& Q2, const TQuat& R, int32_t LaueGroup);
 
-// The special-boundary tests of one phase, set up once (no allocation, about
+// The twin and coincidence tests of one phase, set up once (no allocation, about
 // 1.6 KB) and then used for every pair of its pixels.
-class TSpecialBoundaryTest {
+class TBoundaryRelationTest {
  public:
   // Tests nothing.
-  TSpecialBoundaryTest() = default;
+  TBoundaryRelationTest() = default;
   // Σ3 and Σ9 for Laue groups 10 and 11; the {10-12} twin for Laue group 9
   // when cOverA is positive and finite; nothing otherwise.
-  TSpecialBoundaryTest(int32_t LaueGroup, double cOverA);
+  TBoundaryRelationTest(int32_t LaueGroup, double cOverA);
 
   bool Empty() const { return count_ == 0; }
 
   // The relation the pair Q1, Q2 of orientations of this phase is within
   // tolerance of, or None. Meant for high-angle pairs; the relations lie far
   // above 15° (Σ9, the lowest, from 33.9°).
-  TSpecialBoundary Classify(const TQuat& Q1, const TQuat& Q2) const;
+  TBoundaryRelation Classify(const TQuat& Q1, const TQuat& Q2) const;
 
  private:
   struct Relation {
-    TSpecialBoundary kind = TSpecialBoundary::None;
+    TBoundaryRelation kind = TBoundaryRelation::None;
     double cosHalfTol = 1;  // deviation <= tolerance <=> max |scalar| >= this
     // The disorientation angle of a pair within tolerance lies within
     // tolerance of that of R: a window on LaueMaxScalar of Δ.
@@ -75,7 +75,7 @@ class TSpecialBoundaryTest {
     int32_t nLeft = 0;
     TQuat left[24];
   };
-  void AddRelation(TSpecialBoundary Kind, const TQuat& R, double Tolerance);
+  void AddRelation(TBoundaryRelation Kind, const TQuat& R, double Tolerance);
 
   int32_t laue_ = 0;
   int32_t count_ = 0;

@@ -1,4 +1,4 @@
-#include "orientation/special_boundaries.h"
+#include "orientation/boundary_relations.h"
 
 #include <algorithm>
 
@@ -42,13 +42,13 @@ int32_t FindOperator(const TLaueOperators& t, const TQuat& q) {
 
 }  // namespace
 
-const char* SpecialBoundaryName(TSpecialBoundary Kind) {
+const char* BoundaryRelationName(TBoundaryRelation Kind) {
   switch (Kind) {
-    case TSpecialBoundary::Sigma3:
+    case TBoundaryRelation::Sigma3:
       return "sigma3";
-    case TSpecialBoundary::Sigma9:
+    case TBoundaryRelation::Sigma9:
       return "sigma9";
-    case TSpecialBoundary::Twin1012:
+    case TBoundaryRelation::Twin1012:
       return "twin-10-12";
     default:
       return "";
@@ -80,18 +80,18 @@ double RelationDeviation(const TQuat& Q1, const TQuat& Q2, const TQuat& R, int32
   return 2 * std::acos(std::min(best, 1.0));
 }
 
-TSpecialBoundaryTest::TSpecialBoundaryTest(int32_t LaueGroup, double cOverA) {
+TBoundaryRelationTest::TBoundaryRelationTest(int32_t LaueGroup, double cOverA) {
   if (LaueGroup == 10 || LaueGroup == 11) {
     laue_ = LaueGroup;
-    AddRelation(TSpecialBoundary::Sigma3, Sigma3Rotation(), BrandonTolerance(3));
-    AddRelation(TSpecialBoundary::Sigma9, Sigma9Rotation(), BrandonTolerance(9));
+    AddRelation(TBoundaryRelation::Sigma3, Sigma3Rotation(), BrandonTolerance(3));
+    AddRelation(TBoundaryRelation::Sigma9, Sigma9Rotation(), BrandonTolerance(9));
   } else if (LaueGroup == 9 && cOverA > 0 && std::isfinite(cOverA)) {
     laue_ = LaueGroup;
-    AddRelation(TSpecialBoundary::Twin1012, Twin1012Rotation(cOverA), kTwin1012Tolerance);
+    AddRelation(TBoundaryRelation::Twin1012, Twin1012Rotation(cOverA), kTwin1012Tolerance);
   }
 }
 
-void TSpecialBoundaryTest::AddRelation(TSpecialBoundary Kind, const TQuat& R, double Tolerance) {
+void TBoundaryRelationTest::AddRelation(TBoundaryRelation Kind, const TQuat& R, double Tolerance) {
   const TLaueOperators& t = LaueOperators(laue_);
   Relation& r = rel_[count_++];
   r.kind = Kind;
@@ -128,8 +128,8 @@ void TSpecialBoundaryTest::AddRelation(TSpecialBoundary Kind, const TQuat& R, do
   }
 }
 
-TSpecialBoundary TSpecialBoundaryTest::Classify(const TQuat& Q1, const TQuat& Q2) const {
-  if (count_ == 0) return TSpecialBoundary::None;
+TBoundaryRelation TBoundaryRelationTest::Classify(const TQuat& Q1, const TQuat& Q2) const {
+  if (count_ == 0) return TBoundaryRelation::None;
   const TQuat d = PairMisorientation(Q1, Q2);
   const double m = MaxScalar(d, laue_);
   for (int32_t i = 0; i < count_; ++i) {
@@ -141,7 +141,7 @@ TSpecialBoundary TSpecialBoundaryTest::Classify(const TQuat& Q1, const TQuat& Q2
       if (MaxScalar(x, laue_) >= r.cosHalfTol) return r.kind;
     }
   }
-  return TSpecialBoundary::None;
+  return TBoundaryRelation::None;
 }
 
 }  // namespace tavrel
