@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "base/number_format.h"
+
 namespace tavrel::analysis {
 
 namespace {
@@ -14,20 +16,6 @@ char* PutNumber(char* p, char* end, double v) {
   return std::isfinite(v) ? std::to_chars(p, end, v).ptr : p;
 }
 char* PutInt(char* p, char* end, int64_t v) { return std::to_chars(p, end, v).ptr; }
-
-void AppendNumber(std::string& out, double v) {
-  char buf[32];
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-void AppendInt(std::string& out, int64_t v) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
 
 // "key": value lines of one object, at two-space indentation steps.
 class TJsonObject {
@@ -43,7 +31,7 @@ class TJsonObject {
   }
   void Number(const char* key, double v) {
     Key(key);
-    AppendNumber(out_, v);
+    AppendJsonNumber(out_, v);
   }
   void Int(const char* key, int64_t v) {
     Key(key);

@@ -18,59 +18,64 @@ namespace {
   throw FileError("cannot " + what + " " + path + ": " + std::strerror(err));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
+
+ReadableFile::ReadableFile(const std::string& path, std::string_view what)
+    : path_(path), what_(what) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    if (errno == ENOENT) throw FileError(what_ + " " + path + " does not exist");
+    Fail("open " + what_, path, errno);
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    Fail("read " + what_, path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw FileError(what_ + " " + path + " is not a regular file");
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // read front to back
+}
+
+ReadableFile::~ReadableFile() { ::close(fd_); }
+
+void ReadableFile::ReadExactly(void* to, uint64_t n) {
+  auto* p = static_cast<uint8_t*>(to);
+  uint64_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::read(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail("read " + what_, path_, errno);
+    }
+    if (r == 0) throw FileError(what_ + " " + path_ + " became shorter while it was read");
+    done += static_cast<uint64_t>(r);
+  }
+}
 
 FileBytes ReadWholeFile(const std::string& path, std::string_view what,
                         const std::function<void(uint64_t)>& check) {
-  const std::string name = std::string(what) + " " + path;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) throw FileError(name + " does not exist");
-    Fail("open " + std::string(what), path, errno);
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) Fail("read " + std::string(what), path, errno);
-  if (!S_ISREG(st.st_mode)) throw FileError(name + " is not a regular file");
+  ReadableFile file(path, what);
   FileBytes out;
-  out.size = static_cast<uint64_t>(st.st_size);
+  out.size = file.Size();
   if (check) check(out.size);
   if (out.size == 0) {
     static const uint8_t kNothing = 0;
     out.data = &kNothing;
     return out;
   }
-  // Read, not mapped: a file that another program shortens meanwhile then
-  // gives an error rather than a bus error. Large buffers get huge pages.
+  // Large buffers get huge pages.
   auto* buffer = BigAllocator<uint8_t>().allocate(out.size);
   const uint64_t length = out.size;
   out.owner = std::shared_ptr<const void>(buffer, [length](const void* p) {
     BigAllocator<uint8_t>().deallocate(static_cast<uint8_t*>(const_cast<void*>(p)), length);
   });
   out.data = buffer;
-  uint64_t done = 0;
-  while (done < out.size) {
-    const ssize_t r = ::read(fd.get(), buffer + done, out.size - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail("read " + std::string(what), path, errno);
-    }
-    if (r == 0) throw FileError(name + " became shorter while it was read");
-    done += static_cast<uint64_t>(r);
-  }
+  file.ReadExactly(buffer, out.size);
   return out;
 }
 

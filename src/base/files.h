@@ -1,9 +1,10 @@
-// Reading files. Every file is read whole with read(2) into memory of its own,
-// after a size check that may refuse it before anything is allocated. Files
-// are never mapped: a file that another program shortens while it is read
-// then gives an error instead of a bus error. Errors raise FileError with the
-// file name and the system's reason. Files are written with AtomicFile
-// (base/atomic_file.h).
+// Reading files. Files are read with read(2) into memory of their own, never
+// mapped: a file that another program shortens while it is read then gives an
+// error instead of a bus error. A file is read whole (ReadWholeFile), after a
+// size check that may refuse it before anything is allocated, or, for the
+// text of a large map, window by window (base/text_windows.h). Errors raise
+// FileError with the file name and the system's reason. Files are written
+// with AtomicFile (base/atomic_file.h).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,28 @@ struct FileBytes {
   std::string_view Text() const {
     return {reinterpret_cast<const char*>(data), static_cast<size_t>(size)};
   }
+};
+
+// A regular file open for reading; the descriptor closes with the object.
+// Raises FileError when the file is missing, is not a regular file or cannot
+// be opened; `what` names it in messages ("map file").
+class ReadableFile {
+ public:
+  ReadableFile(const std::string& path, std::string_view what);
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  // The size when it was opened.
+  uint64_t Size() const { return size_; }
+  // Reads the next n bytes; raises FileError when the file cannot be read or
+  // ends before them (it became shorter).
+  void ReadExactly(void* to, uint64_t n);
+
+ private:
+  std::string path_, what_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
 };
 
 // Reads a whole regular file in one go. `check` sees the size first and may

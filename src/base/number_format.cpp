@@ -259,4 +259,19 @@ char* AppendG17(char* out, double v) {
 
 char* AppendInt(char* out, int64_t v) { return std::to_chars(out, out + 24, v).ptr; }
 
+namespace {
+template <class Float>
+void AppendShortestOrNull(std::string& out, Float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+}  // namespace
+
+void AppendJsonNumber(std::string& out, double v) { AppendShortestOrNull(out, v); }
+void AppendJsonNumber(std::string& out, float v) { AppendShortestOrNull(out, v); }
+
 }  // namespace tavrel

@@ -66,4 +66,9 @@ inline void AppendInt(std::string& out, int64_t v) {
   out.append(buf, AppendInt(buf, v));
 }
 
+// Appends the shortest text that reads back as exactly v (of its own type),
+// or "null", JSON's word for no number, when v is not finite.
+void AppendJsonNumber(std::string& out, double v);
+void AppendJsonNumber(std::string& out, float v);
+
 }  // namespace tavrel

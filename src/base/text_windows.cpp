@@ -1,11 +1,6 @@
 #include "base/text_windows.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/big_memory.h"
@@ -14,36 +9,11 @@
 namespace tavrel {
 
 TextWindows::TextWindows(const std::string& path, std::string_view what)
-    : name_(std::string(what) + " " + path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto fail = [&](const char* verb) {
-    throw FileError("cannot " + std::string(verb) + " " + std::string(what) + " " + path + ": " +
-                    std::strerror(errno));
-  };
-  if (fd_ < 0) {
-    if (errno == ENOENT) throw FileError(name_ + " does not exist");
-    fail("open");
-  }
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    const int err = errno;
-    ::close(fd_);
-    errno = err;
-    fail("read");
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    throw FileError(name_ + " is not a regular file");
-  }
-  size_ = static_cast<uint64_t>(st.st_size);
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
+    : file_(std::make_unique<ReadableFile>(path, what)), size_(file_->Size()) {}
 
 TextWindows::TextWindows(std::string_view text) : size_(text.size()), memory_(text) {}
 
-TextWindows::~TextWindows() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextWindows::~TextWindows() = default;
 
 // Reads until the buffer holds `upTo` bytes or the file's end.
 void TextWindows::ReadMore(size_t upTo) {
@@ -55,21 +25,16 @@ void TextWindows::ReadMore(size_t upTo) {
     buffer_.reserve(std::max(room, 2 * buffer_.size()));
     buffer_.resize(buffer_.capacity());
   }
-  while (have_ < upTo) {
-    const ssize_t r = ::read(fd_, buffer_.data() + have_, upTo - have_);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("cannot read " + name_ + ": " + std::strerror(errno));
-    }
-    if (r == 0) throw FileError(name_ + " became shorter while it was read");
-    have_ += static_cast<size_t>(r);
+  if (have_ < upTo) {
+    file_->ReadExactly(buffer_.data() + have_, upTo - have_);
+    have_ = upTo;
   }
 }
 
 std::string_view TextWindows::Lines(uint64_t from, size_t want) {
   want = std::max<size_t>(want, 1);
   if (from >= size_) return {};
-  if (fd_ < 0) {  // in memory: a view, cut the same way
+  if (!file_) {  // in memory: a view, cut the same way
     const std::string_view rest = memory_.substr(static_cast<size_t>(from));
     if (rest.size() <= want) return rest;
     const size_t nl = rest.find('\n', want - 1);

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/big_memory.h"
+#include "base/files.h"
 
 namespace tavrel {
 
@@ -45,8 +47,7 @@ class TextWindows {
  private:
   void ReadMore(size_t upTo);
 
-  std::string name_;  // "map file PATH"
-  int fd_ = -1;
+  std::unique_ptr<ReadableFile> file_;  // none for a text in memory
   uint64_t size_ = 0;
   std::string_view memory_;  // the text, for a text in memory
   BigVector<char> buffer_;

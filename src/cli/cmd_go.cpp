@@ -43,10 +43,10 @@ int RunGoCommand(const Args& args) {
   // With --out-dir the image of a map with no project goes there, under its
   // own name or that of -o.
   if (args.Has("--out-dir") && !SameText(LastThree(args.positional[0]), "cpr"))
-    image = InOutDir(args,
-                     image.empty()
-                         ? std::filesystem::path(args.positional[0]).filename().string() + "_GB.png"
-                         : image);
+    image = InOutDir(
+        args, image.empty()
+                  ? GBImagePath(std::filesystem::path(args.positional[0]).filename().string())
+                  : image);
   if (!image.empty()) {
     if (SameText(LastThree(args.positional[0]), "cpr"))
       throw UsageError(

@@ -1,11 +1,11 @@
 // Small JSON pieces for the tool's outputs.
 #pragma once
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "base/number_format.h"
 
 namespace tavrel::cli {
 
@@ -28,18 +28,13 @@ inline std::string JsonString(std::string_view s) {
   return out + "\"";
 }
 
-// The shortest text that reads back as `v`; null when it is not finite.
-inline std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-// The same for a float: the shortest text that reads back as that float.
-inline std::string JsonNumber(float v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+// The shortest text that reads back as `v` (a double or a float); null when
+// it is not finite.
+template <class Float>
+std::string JsonNumber(Float v) {
+  std::string out;
+  AppendJsonNumber(out, v);
+  return out;
 }
 
 }  // namespace tavrel::cli

@@ -81,7 +81,8 @@ class PendingGB {
 
 }  // namespace
 
-std::string GBImagePath(const TEBSDMap& map) { return map.filename + "_GB.png"; }
+std::string GBImagePath(const TEBSDMap& map) { return GBImagePath(map.filename); }
+std::string GBImagePath(const std::string& mapFile) { return mapFile + "_GB.png"; }
 
 MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
   PictureStyle style;

@@ -43,6 +43,8 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".
 std::string GBImagePath(const TEBSDMap& map);
+// The same for the map file of that name.
+std::string GBImagePath(const std::string& mapFile);
 
 // The picture of a map with no project: white where `marks` (a byte per cell)
 // is not 0, else the grey pattern quality (QualityScale: the image quality
