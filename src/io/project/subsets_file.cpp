@@ -42,24 +42,32 @@ bool ParseI64(std::string_view s, int64_t& v) {
 // The lines of a subsets file, with the rules of its key lines.
 class SubsetLines {
  public:
+  // A line end is LF with any number of CRs before it (a file that went
+  // through CR LF conversion twice): none of them is part of a name or value,
+  // which are written with LF alone.
+  static std::string_view WithoutCr(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
   explicit SubsetLines(std::string_view text) : lines_(text) {}
   // Next line without its end; false at the end of the text.
   bool Next(std::string_view& line) {
     const Line l = lines_.Next();
-    line = l.text;
+    line = WithoutCr(l.text);
     return !l.pastEnd;
   }
   // Next line that is not blank.
   bool NextContent(std::string_view& line) {
     const Line l = lines_.NextContent();
-    line = l.text;
+    line = WithoutCr(l.text);
     return !l.pastEnd;
   }
   // The next line that is not blank, without taking it; empty at the end.
   std::string_view Peek() const {
     LineCursor ahead = lines_;
     const Line l = ahead.NextContent();
-    return l.pastEnd ? std::string_view() : l.text;
+    return l.pastEnd ? std::string_view() : WithoutCr(l.text);
   }
   [[noreturn]] void Fail(const std::string& why) const {
     throw SubsetFileError("line " + std::to_string(lines_.LinesRead()) + ": " + why);
