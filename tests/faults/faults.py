@@ -1167,18 +1167,24 @@ def header_size(ctx):
                 chunk = []
         f.write("".join(chunk))
     size = os.path.getsize(ctx.path("h.cpr"))
-    wc = []
+    # Both sides take some 10 to 100 ms, so one busy moment of a shared
+    # machine moves the ratio by several times: the measurement (the fastest
+    # of three runs of each side) is taken again, up to three rounds, and the
+    # case is faulty only when every round is.
     for _ in range(3):
-        t = time.monotonic()
-        subprocess.run(["wc", "-l", ctx.path("h.cpr")], capture_output=True, check=True, timeout=60)
-        wc.append(time.monotonic() - t)
-    # The fastest of three runs, as for wc -l: on a shared machine a single
-    # run measures the other processes as much as this one.
-    runs = [ctx.run(["info", "h.cpr"], timeout=300) for _ in range(3)]
-    r = next((x for x in runs if x.signal or x.timed_out), min(runs, key=lambda x: x.elapsed))
-    rss = max(x.maxrss_kb for x in runs) * 1024 / size
-    slow = r.elapsed / min(wc)
-    ok = not r.signal and not r.timed_out and rss <= 4 and slow <= 10
+        wc = []
+        for _ in range(3):
+            t = time.monotonic()
+            subprocess.run(["wc", "-l", ctx.path("h.cpr")], capture_output=True, check=True,
+                           timeout=60)
+            wc.append(time.monotonic() - t)
+        runs = [ctx.run(["info", "h.cpr"], timeout=300) for _ in range(3)]
+        r = next((x for x in runs if x.signal or x.timed_out), min(runs, key=lambda x: x.elapsed))
+        rss = max(x.maxrss_kb for x in runs) * 1024 / size
+        slow = r.elapsed / min(wc)
+        ok = not r.signal and not r.timed_out and rss <= 4 and slow <= 10
+        if ok or r.signal or r.timed_out:
+            break
     return ok, "%.1f MB, %s in %.2fs (wc -l %.3fs: %.0fx), peak RSS %.0f MB (%.1fx the file)" % (
         size / 1e6, r.describe(), r.elapsed, min(wc), slow, rss * size / 2 ** 20, rss)
 
