@@ -31,20 +31,27 @@ void WriteProjectFormat(TEBSDMap& map, const std::string& path, const SaveOption
 
 constexpr std::array<MapFormat, 3> kFormats{{
     {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
-     ReadProjectMap, WriteProjectFormat},
-    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng},
+     ReadProjectMap, WriteProjectFormat, true},
+    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng, true},
     {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, ReadCtfFile,
-     WriteCtfFormat},
+     WriteCtfFormat, true},
 }};
 
 }  // namespace
 
 std::span<const MapFormat> MapFormats() { return kFormats; }
 
+std::string_view FileExtension(std::string_view fileName) {
+  const size_t at = fileName.find_last_of("./\\");
+  if (at == std::string_view::npos || fileName[at] != '.') return {};
+  return fileName.substr(at + 1);
+}
+
 const MapFormat* FindMapFormat(std::string_view fileName) {
-  const std::string ext = LastThree(fileName);
+  const std::string lastThree = LastThree(fileName);
+  const std::string_view ext = FileExtension(fileName);
   for (const MapFormat& f : kFormats)
-    if (SameText(ext, f.extension)) return &f;
+    if (SameText(f.byLastThree ? std::string_view(lastThree) : ext, f.extension)) return &f;
   return nullptr;
 }
 
@@ -71,8 +78,7 @@ std::string NotRead(const std::string& path, const MapFormat* format) {
   if (format)
     return path + ": " + std::string(format->description) + " files are written, not read; maps " +
            "are read from " + readable + " files";
-  return path + ": maps are read from " + readable +
-         " files (by the last three characters of the name)";
+  return path + ": maps are read from " + readable + " files (by the extension of the name)";
 }
 
 }  // namespace
