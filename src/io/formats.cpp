@@ -15,6 +15,8 @@
 #include "io/ang/ang_writer.h"
 #include "io/ctf/ctf_reader.h"
 #include "io/ctf/ctf_writer.h"
+#include "io/edax_h5/edax_h5_reader.h"
+#include "io/h5oina/h5oina_reader.h"
 #include "io/project/project_map.h"
 
 namespace tavrel {
@@ -29,12 +31,18 @@ void WriteProjectFormat(TEBSDMap& map, const std::string& path, const SaveOption
   WriteProjectMap(map, path, options);
 }
 
-constexpr std::array<MapFormat, 3> kFormats{{
+constexpr std::array<MapFormat, 7> kFormats{{
     {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
      ReadProjectMap, WriteProjectFormat, true},
     {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng, true},
     {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, ReadCtfFile,
      WriteCtfFormat, true},
+    {"h5oina", "H5OINA EBSD map (Oxford HDF5)", "application/x-h5oina", false, ReadH5oinaFile,
+     nullptr, false},
+    {"h5", "EDAX HDF5 EBSD map", "application/x-edax-h5", false, ReadEdaxH5File, nullptr, false},
+    {"oh5", "EDAX HDF5 EBSD map", "application/x-edax-oh5", false, ReadEdaxH5File, nullptr, false},
+    {"edaxh5", "EDAX HDF5 EBSD map", "application/x-edax-edaxh5", false, ReadEdaxH5File, nullptr,
+     false},
 }};
 
 }  // namespace

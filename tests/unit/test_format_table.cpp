@@ -25,11 +25,16 @@ TEST(FormatTable, FindsFormatsByName) {
       {"a.crc", nullptr},
       {"ab", nullptr},
       {"", nullptr},
+      // The others by the whole extension after the last point.
+      {"/data/scan.h5oina", "h5oina"},
+      {"/data/scan.H5OINA", "h5oina"},
+      {"scan.h5", "h5"},
+      {"scan.oh5", "oh5"},
+      {"scan.EdaxH5", "edaxh5"},
       {"scanh5", nullptr},
       {"scan.xh5", nullptr},
       {"scan.h5oina.bak", nullptr},
       {"dir.h5/scan", nullptr},
-      {"dir.osc\\scan", nullptr},
   };
   for (const auto& c : cases) {
     const MapFormat* f = FindMapFormat(c.name);

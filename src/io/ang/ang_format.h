@@ -1,6 +1,7 @@
 // Fixed facts of the TSL .ang text format shared by its reader and writer.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "orientation/quat.h"
@@ -16,6 +17,16 @@ inline TQuat AngFrameQuat() {
   TQuat R;
   MatrixToQuat({{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, R);
   return R;
+}
+
+// The band-contrast byte of an image quality: iq * 256 / 4000 rounded to the
+// nearest integer, halves to even, and its low eight bits. A rounded value of
+// 2^63 or more in magnitude is a multiple of 2^11 (doubles that large have no
+// lower bits), so its low eight bits are 0.
+inline uint8_t AngBandContrastByte(double iq) {
+  const double r = std::nearbyint(iq * 256 / 4000);
+  if (!(std::fabs(r) < 9223372036854775808.0)) return 0;
+  return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(r)) & 0xffu);
 }
 
 // On a hexagonal grid a row one point shorter than XCells has no data line
