@@ -17,6 +17,7 @@
 #include "io/ctf/ctf_writer.h"
 #include "io/edax_h5/edax_h5_reader.h"
 #include "io/h5oina/h5oina_reader.h"
+#include "io/osc/osc_reader.h"
 #include "io/project/project_map.h"
 
 namespace tavrel {
@@ -31,7 +32,7 @@ void WriteProjectFormat(TEBSDMap& map, const std::string& path, const SaveOption
   WriteProjectMap(map, path, options);
 }
 
-constexpr std::array<MapFormat, 7> kFormats{{
+constexpr std::array<MapFormat, 8> kFormats{{
     {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
      ReadProjectMap, WriteProjectFormat, true},
     {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng, true},
@@ -42,6 +43,8 @@ constexpr std::array<MapFormat, 7> kFormats{{
     {"h5", "EDAX HDF5 EBSD map", "application/x-edax-h5", false, ReadEdaxH5File, nullptr, false},
     {"oh5", "EDAX HDF5 EBSD map", "application/x-edax-oh5", false, ReadEdaxH5File, nullptr, false},
     {"edaxh5", "EDAX HDF5 EBSD map", "application/x-edax-edaxh5", false, ReadEdaxH5File, nullptr,
+     false},
+    {"osc", "EDAX OSC EBSD map (binary)", "application/x-edax-osc", false, ReadOscFile, nullptr,
      false},
 }};
 

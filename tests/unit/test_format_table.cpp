@@ -31,10 +31,13 @@ TEST(FormatTable, FindsFormatsByName) {
       {"scan.h5", "h5"},
       {"scan.oh5", "oh5"},
       {"scan.EdaxH5", "edaxh5"},
+      {"scan.osc", "osc"},
+      {"scan.OSC", "osc"},
       {"scanh5", nullptr},
       {"scan.xh5", nullptr},
       {"scan.h5oina.bak", nullptr},
       {"dir.h5/scan", nullptr},
+      {"dir.osc\\scan", nullptr},
   };
   for (const auto& c : cases) {
     const MapFormat* f = FindMapFormat(c.name);

@@ -170,13 +170,7 @@ void ReadEdaxH5File(TEBSDMap& map, const LoadOptions& options) {
         const int64_t s = cellOf[j];
         const double a1 = e1[j], a2 = e2[j];
         double a3 = e3[j];
-        // Not indexed: all three angles at 4 pi; else phase -1, a negative
-        // image quality or a confidence index of -1.
-        const double d1 = a1 - kAngFourPi, d2 = a2 - kAngFourPi, d3 = a3 - kAngFourPi;
-        int32_t ph = 0;
-        if (!(d1 * d1 < 0.01 && d2 * d2 < 0.01 && d3 * d3 < 0.01) && p7[j] != -1 && !(iq[j] < 0) &&
-            static_cast<double>(ci[j]) != -1)
-          ph = nph == 1 ? 1 : p7[j];
+        const int32_t ph = AngPointPhase(a1, a2, a3, p7[j], iq[j], ci[j], nph);
         map.PhaseID[s] = ph;
         if (getBC) map.BC[s] = AngBandContrastByte(iq[j]);
         if (keepIq) map.IQ[s] = iq[j];
