@@ -34,18 +34,20 @@ void WriteProjectFormat(TEBSDMap& map, const std::string& path, const SaveOption
 
 constexpr std::array<MapFormat, 8> kFormats{{
     {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
-     ReadProjectMap, WriteProjectFormat, true},
-    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng, true},
+     ReadProjectMap, WriteProjectFormat, true, nullptr},
+    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng, true, nullptr},
     {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, ReadCtfFile,
-     WriteCtfFormat, true},
+     WriteCtfFormat, true, nullptr},
     {"h5oina", "H5OINA EBSD map (Oxford HDF5)", "application/x-h5oina", false, ReadH5oinaFile,
-     nullptr, false},
-    {"h5", "EDAX HDF5 EBSD map", "application/x-edax-h5", false, ReadEdaxH5File, nullptr, false},
-    {"oh5", "EDAX HDF5 EBSD map", "application/x-edax-oh5", false, ReadEdaxH5File, nullptr, false},
+     nullptr, false, H5oinaScans},
+    {"h5", "EDAX HDF5 EBSD map", "application/x-edax-h5", false, ReadEdaxH5File, nullptr, false,
+     EdaxH5Scans},
+    {"oh5", "EDAX HDF5 EBSD map", "application/x-edax-oh5", false, ReadEdaxH5File, nullptr, false,
+     EdaxH5Scans},
     {"edaxh5", "EDAX HDF5 EBSD map", "application/x-edax-edaxh5", false, ReadEdaxH5File, nullptr,
-     false},
+     false, EdaxH5Scans},
     {"osc", "EDAX OSC EBSD map (binary)", "application/x-edax-osc", false, ReadOscFile, nullptr,
-     false},
+     false, nullptr},
 }};
 
 }  // namespace
@@ -64,6 +66,12 @@ const MapFormat* FindMapFormat(std::string_view fileName) {
   for (const MapFormat& f : kFormats)
     if (SameText(f.byLastThree ? std::string_view(lastThree) : ext, f.extension)) return &f;
   return nullptr;
+}
+
+std::vector<MapScan> MapScans(const std::string& path) {
+  const MapFormat* format = FindMapFormat(path);
+  if (!format || !format->scans) return {};
+  return format->scans(path);
 }
 
 namespace {
@@ -101,6 +109,13 @@ void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& opti
   const MapFormat* format = FindMapFormat(path);
   if (!format || !format->read)
     throw MapRefused(messages::FormatNotSupported(LastThree(path)), NotRead(path, format));
+  if ((!options.scan.empty() || options.processed) && !format->scans)
+    throw MapFormatError(
+        path + ": " + std::string(format->description) +
+            " files hold one map, with no scans to choose from" +
+            (options.scan.empty() ? "" : " (scan \"" + options.scan + "\" asked)") +
+            (options.processed ? " and no processed results" : ""),
+        0);
   try {
     format->read(map, options);
   } catch (const std::bad_alloc&) {

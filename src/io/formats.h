@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
@@ -27,6 +28,9 @@ struct MapFormat {
   // Found by the last three characters of a name rather than by the whole
   // extension after its last point.
   bool byLastThree;
+  // The scans of a file of the format; nullptr for formats of one map.
+  // Raises MapFormatError as the reader does.
+  std::vector<MapScan> (*scans)(const std::string& path);
 };
 
 // The extension of a file name: the text after its last point, when no
@@ -39,6 +43,10 @@ std::span<const MapFormat> MapFormats();
 // The format of a file name (by its extension, or by its last three
 // characters for the formats keyed that way; any case), or nullptr.
 const MapFormat* FindMapFormat(std::string_view fileName);
+
+// The scans of `path` when its format holds several (the first is the one
+// read without LoadOptions::scan); empty for the other formats.
+std::vector<MapScan> MapScans(const std::string& path);
 
 // Loads `path` into `map` (first made empty): the whole map with its
 // neighbour misorientations, then Complete is set. Raises MapRefused when the

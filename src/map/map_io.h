@@ -40,6 +40,14 @@ struct LoadOptions {
   bool processed = false;
 };
 
+// One scan of a file that can hold several (HDF5 map files), in the file's
+// order; `processed` when it also holds processed results (an H5OINA "Data
+// Processing" group).
+struct MapScan {
+  std::string name;
+  bool processed = false;
+};
+
 struct SaveOptions {
   uint32_t handle = 0;  // window shown the progress (0: none)
   // The ANG file whose header and unindexed lines an ANG file takes over; when

@@ -247,3 +247,36 @@ TEST_F(Hdf5Readers, UnavailableFilterIsNamed) {
             std::string::npos)
       << text;
 }
+
+// --scan and --processed on the command line, and info's list of scans.
+TEST_F(Hdf5Readers, CommandLineChoosesTheScan) {
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"info " + P("two_scans.h5oina"), 0,
+       "scans: \"1\" (read), \"2\"\ndata processing: \"1\" no, \"2\" no\n"},
+      {"info " + P("two_scans.h5oina") + " --scan 2", 0, "scans: \"1\", \"2\" (read)\n"},
+      {"info " + P("v8_lzf_big_endian.h5oina") + " --processed", 0, "data processing: \"1\" yes"},
+      {"info " + P("edax_two_scans.h5") + " --scan Scan_2 --json", 0,
+       "\"scan\": \"Scan_2\",\n  \"scans\": [{\"name\": \"Scan 1\", \"processed\": false}, "
+       "{\"name\": \"Scan_2\", \"processed\": false}]"},
+      {"info " + P("edax_two_scans.h5") + " --scan nope", 1,
+       "no scan named \"nope\"; the file holds \"Scan 1\", \"Scan_2\""},
+      {"info " + P("v2_gzip.h5oina") + " --processed", 1, "has no \"Data Processing\" group"},
+      {"info " + P("v2_gzip.ctf") + " --scan 2", 1,
+       "files hold one map, with no scans to choose from (scan \"2\" asked)"},
+      {"grains " + P("two_scans.h5oina") + " --scan 2 --angle 5", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = P("cli.txt");
+    const std::string cmd = std::string(TAVREL_CLI) + " " + c.args + " > " + out + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << "\n" << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.args << "\n" << text;
+  }
+}

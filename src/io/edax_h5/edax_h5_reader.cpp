@@ -74,6 +74,14 @@ void ReadPhases(const hdf5::File& file, const std::string& header, TEBSDMap& map
 
 }  // namespace
 
+std::vector<MapScan> EdaxH5Scans(const std::string& path) {
+  hdf5::File file(path);
+  CheckMaker(file);
+  std::vector<MapScan> scans;
+  for (const std::string& s : hdf5::ScanGroups(file, "EBSD")) scans.push_back({s, false});
+  return scans;
+}
+
 void ReadEdaxH5File(TEBSDMap& map, const LoadOptions& options) {
   hdf5::File file(map.filename);
   CheckMaker(file);

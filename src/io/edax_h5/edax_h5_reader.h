@@ -1,6 +1,9 @@
 // The EDAX HDF5 reader (.h5, .oh5, .edaxh5 files of the TSL software).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 
@@ -15,5 +18,8 @@ namespace tavrel {
 // quality kept when options ask. Raises MapFormatError naming the file and
 // dataset for everything malformed, and for a file of another maker.
 void ReadEdaxH5File(TEBSDMap& map, const LoadOptions& options);
+
+// The scans of an EDAX HDF5 file, in the file's order.
+std::vector<MapScan> EdaxH5Scans(const std::string& path);
 
 }  // namespace tavrel

@@ -104,6 +104,15 @@ void ReadPhases(const hdf5::File& file, const std::string& header, TEBSDMap& map
 
 }  // namespace
 
+std::vector<MapScan> H5oinaScans(const std::string& path) {
+  hdf5::File file(path);
+  CheckMaker(file);
+  std::vector<MapScan> scans;
+  for (const std::string& s : hdf5::ScanGroups(file, "EBSD"))
+    scans.push_back({s, file.IsGroup(s + "/Data Processing/Data")});
+  return scans;
+}
+
 void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options) {
   hdf5::File file(map.filename);
   CheckMaker(file);

@@ -1,6 +1,9 @@
 // The H5OINA reader: the HDF5 map files of the Oxford acquisition software.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 
@@ -18,5 +21,9 @@ inline constexpr int kH5oinaNewestMajor = 8;
 // whose Laue group is not 1..11 asks options.resolveLaue. Raises
 // MapFormatError naming the file and dataset for everything malformed.
 void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options);
+
+// The scans of an H5OINA file, in the file's order, each with whether it
+// holds "Data Processing" results.
+std::vector<MapScan> H5oinaScans(const std::string& path);
 
 }  // namespace tavrel
