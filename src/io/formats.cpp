@@ -139,6 +139,24 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
   // of an ANG file in grey, where band contrast would be shown.
   options.imageQuality = GetBC;
   try {
+    // A file of several scans: the user picks one from a list.
+    std::vector<MapScan> scans;
+    if (FileExists(MyFilename)) {
+      try {
+        scans = MapScans(MyFilename);
+      } catch (const std::exception&) {
+        // The load below refuses the file with its own message.
+      }
+    }
+    if (scans.size() > 1) {
+      std::vector<std::string> names;
+      for (const MapScan& s : scans) names.push_back(s.name);
+      int chosen = 0;
+      if (!CurrentPlatform().ChooseItem("Scans", MyFilename + " holds several scans: which one?",
+                                        names, chosen))
+        return false;
+      options.scan = names[static_cast<size_t>(chosen)];
+    }
     LoadMapFile(*this, MyFilename, options);
     return true;
   } catch (const MapRefused& e) {

@@ -15,6 +15,7 @@
 #include "io/formats.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
+#include "recording_platform.h"
 
 using namespace tavrel;
 namespace fs = std::filesystem;
@@ -279,4 +280,43 @@ TEST_F(Hdf5Readers, CommandLineChoosesTheScan) {
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << "\n" << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << c.args << "\n" << text;
   }
+}
+
+namespace {
+// Answers the list of scans with a scripted index (-1: Cancel).
+struct ScanChooser : RecordingPlatform {
+  int answer = 0;
+  std::vector<std::vector<std::string>> lists;
+  bool ChooseItem(const std::string&, const std::string& prompt,
+                  const std::vector<std::string>& items, int& chosen) override {
+    queries.push_back({"Scans", prompt});
+    lists.push_back(items);
+    if (answer < 0) return false;
+    chosen = answer;
+    return true;
+  }
+};
+}  // namespace
+
+// The desktop's Read asks which scan when a file holds several, and only then.
+TEST_F(Hdf5Readers, ReadAsksWhichScanOfSeveral) {
+  ScanChooser p;
+  ScopedPlatform scoped(p);
+  LoadOptions second;
+  second.scan = "2";
+  const TEBSDMap expected = Load(P("two_scans.h5oina"), second);
+  TEBSDMap m;
+  p.answer = 1;
+  ASSERT_TRUE(m.Read(P("two_scans.h5oina"), 0, true, false));
+  ASSERT_EQ(p.lists.size(), 1u);
+  EXPECT_EQ(p.lists[0], (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(m.PhaseID, expected.PhaseID);
+  p.answer = -1;
+  TEBSDMap cancelled;
+  EXPECT_FALSE(cancelled.Read(P("two_scans.h5oina"), 0, true, false));
+  EXPECT_TRUE(p.messages.empty());
+  // One scan: no question.
+  TEBSDMap one;
+  ASSERT_TRUE(one.Read(P("v2_gzip.h5oina"), 0, true, false));
+  EXPECT_EQ(p.lists.size(), 2u);
 }
