@@ -257,3 +257,39 @@ with h5py.File(path("phase_out_of_range.h5"), "w") as f:
     f[" Manufacturer"] = np.array([b"EDAX"])
     write_edax_scan(f, "Scan 1", True, 4, 3, 6)
     f["Scan 1/EBSD/Data/Phase"][0] = 7
+
+# ------------------------------------------------- a project as H5OINA
+
+# With a project (.cpr + .crc of 25-byte records: phase, Euler 1..3 and MAD
+# as float32 radians, band contrast, band slope, ...), the H5OINA file of the
+# same acquisition: the same float32 angles, so the same orientations.
+if len(sys.argv) > 2:
+    cpr = sys.argv[2]
+    ini = {}
+    for line in open(cpr, encoding="latin-1").read().replace("\r", "").split("\n"):
+        if "=" in line:
+            k, v = line.split("=", 1)
+            ini.setdefault(k, v)
+    nx, ny = int(ini["xCells"]), int(ini["yCells"])
+    rec = np.fromfile(cpr[:-3] + "crc", dtype=np.uint8).reshape(nx * ny, 25)
+    phase = rec[:, 0].copy()
+    euler = rec[:, 1:13].copy().view("<f4").reshape(-1, 3)
+    with h5py.File(path("project.h5oina"), "w") as f:
+        f["Format Version"] = np.array([[b"6.0"]])
+        f["Manufacturer"] = np.array([[b"Oxford Instruments"]])
+        h = f.create_group("1/EBSD/Header")
+        h["X Cells"] = scalar(nx, "<i4")
+        h["Y Cells"] = scalar(ny, "<i4")
+        h["X Step"] = scalar(float(ini["GridDistX"]), "<f4")
+        h["Y Step"] = scalar(float(ini["GridDistY"]), "<f4")
+        g = h.create_group("Phases/1")
+        g["Phase Name"] = np.array([[ini["StructureName"].encode()]])
+        g["Lattice Dimensions"] = np.array([[float(ini[k]) for k in "abc"]], "<f4")
+        g["Lattice Angles"] = np.array(
+            [[math.radians(float(ini[k])) for k in ("alpha", "beta", "gamma")]], "<f4")
+        g["Laue Group"] = scalar(int(ini["LaueGroup"]), "<i4")
+        d = f.create_group("1/EBSD/Data")
+        d.create_dataset("Phase", data=phase.reshape(-1, 1), compression="gzip")
+        d.create_dataset("Euler", data=euler, compression="lzf")
+        d.create_dataset("Band Contrast", data=rec[:, 17].reshape(-1, 1), compression="gzip")
+        d.create_dataset("Band Slope", data=rec[:, 18].reshape(-1, 1), compression="gzip")

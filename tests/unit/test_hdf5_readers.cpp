@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,7 +30,8 @@ class Hdf5Readers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = (fs::temp_directory_path() / ("tavrel_hdf5_" + std::to_string(::getpid()))).string();
-    const std::string cmd = "/usr/bin/python3 " + kScript + " " + dir_;
+    const std::string cmd =
+        "/usr/bin/python3 " + kScript + " " + dir_ + " " + TAVREL_EXAMPLES + "/nickel.cpr";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -100,6 +102,27 @@ TEST_F(Hdf5Readers, H5oinaGivesTheMapOfItsCtfExport) {
     EXPECT_EQ(h5.ListPhase[0].Spacegroup, 194);
     EXPECT_TRUE(h5.Complete);
   }
+}
+
+// The sample project written as H5OINA (the same float32 radians): the same
+// orientations, hence exactly the same misorientations.
+TEST_F(Hdf5Readers, H5oinaOfTheSampleProjectGivesItsMisorientationsExactly) {
+  LoadOptions o;
+  o.bandSlope = true;
+  const TEBSDMap project = Load(std::string(TAVREL_EXAMPLES) + "/nickel.cpr", o);
+  const TEBSDMap h5 = Load(P("project.h5oina"), o);
+  ASSERT_EQ(h5.XCells, project.XCells);
+  ASSERT_EQ(h5.YCells, project.YCells);
+  EXPECT_EQ(h5.stepX, static_cast<double>(static_cast<float>(project.stepX)));
+  ASSERT_EQ(h5.ListPhase.size(), project.ListPhase.size());
+  EXPECT_EQ(h5.ListPhase[0].LaueGroup, project.ListPhase[0].LaueGroup);
+  EXPECT_EQ(h5.ListPhase[0].Name, project.ListPhase[0].Name);
+  EXPECT_EQ(h5.PhaseID, project.PhaseID);
+  EXPECT_EQ(h5.BC, project.BC);
+  EXPECT_EQ(h5.BS, project.BS);
+  EXPECT_TRUE(h5.MisL == project.MisL);
+  EXPECT_TRUE(h5.MisT == project.MisT);
+  EXPECT_EQ(std::memcmp(h5.G.data(), project.G.data(), h5.G.size() * sizeof(TQuat)), 0);
 }
 
 TEST_F(Hdf5Readers, ScansAreChosenByNameFirstByDefault) {
