@@ -156,18 +156,23 @@ void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options) {
   ProgressTicker progress(options.handle, n, 50, 0);
   const int64_t block = std::min<int64_t>(hdf5::kBlockRows, std::max<int64_t>(n, 1));
   std::vector<int32_t> phases(static_cast<size_t>(block));
+  std::vector<uint8_t> phaseBytes(phase.uint8() ? static_cast<size_t>(block) : 0);
   std::vector<float> angles(static_cast<size_t>(block) * 3);
   for (int64_t from = 0; from < n; from += block) {
     PumpMessages();
     const int64_t count = std::min(block, n - from);
-    phase.Read(from, count, H5T_NATIVE_INT32, phases.data());
+    if (phase.uint8())
+      phase.Read(from, count, H5T_NATIVE_UINT8, phaseBytes.data());
+    else
+      phase.Read(from, count, H5T_NATIVE_INT32, phases.data());
     euler.Read(from, count, H5T_NATIVE_FLOAT, angles.data());
     if (readBC) bc.Read(from, count, H5T_NATIVE_UINT8, map.BC.data() + from);
     if (readBS) bs.Read(from, count, H5T_NATIVE_UINT8, map.BS.data() + from);
     ForRanges(team, count, team.Size(), [&](int64_t b, int64_t e) {
       for (int64_t k = b; k < e; ++k) {
         const float* a = angles.data() + 3 * k;
-        int32_t p = phases[static_cast<size_t>(k)];
+        int32_t p =
+            phase.uint8() ? phaseBytes[static_cast<size_t>(k)] : phases[static_cast<size_t>(k)];
         // Pixels outside an irregular acquisition area have no angles (NaN).
         if (!std::isfinite(a[0] + a[1] + a[2])) p = 0;
         TEulAng angle{0.0, 0.0, 0.0};

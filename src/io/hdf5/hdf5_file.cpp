@@ -234,6 +234,8 @@ Column File::OpenColumn(const std::string& path, int64_t rows, int width) const 
   }
   H5Sget_simple_extent_dims(c.space_.get(), dims, nullptr);
   c.rank_ = rank;
+  c.uint8_ =
+      cls == H5T_INTEGER && H5Tget_size(type.get()) == 1 && H5Tget_sign(type.get()) == H5T_SGN_NONE;
   const hsize_t perRow = rank == 2 ? dims[1] : 1;
   if (perRow != static_cast<hsize_t>(width))
     Fail("dataset " + Quoted(path) + " holds " + std::to_string(perRow) + " value(s) per pixel, " +
@@ -249,8 +251,9 @@ void Column::Read(int64_t begin, int64_t count, hid_t memType, void* out) const 
   const Handle fileSpace(H5Scopy(space_.get()), H5Sclose);
   const hsize_t start[2] = {static_cast<hsize_t>(begin), 0};
   const hsize_t size[2] = {static_cast<hsize_t>(count), static_cast<hsize_t>(width_)};
-  const hsize_t memSize = static_cast<hsize_t>(count) * static_cast<hsize_t>(width_);
-  const Handle memSpace(H5Screate_simple(1, &memSize, nullptr), H5Sclose);
+  // A memory space of the selection's own shape keeps HDF5 on its
+  // contiguous copy path.
+  const Handle memSpace(H5Screate_simple(rank_, size, nullptr), H5Sclose);
   if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start, nullptr, size, nullptr) < 0 ||
       H5Dread(set_.get(), memType, memSpace.get(), fileSpace.get(), H5P_DEFAULT, out) < 0)
     file_->FailRead(set_.get(), path_,

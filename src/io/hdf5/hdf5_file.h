@@ -43,9 +43,13 @@ class Column {
   // (count * width values).
   void Read(int64_t begin, int64_t count, hid_t memType, void* out) const;
   const std::string& path() const { return path_; }
+  // Stored as unsigned bytes: read as H5T_NATIVE_UINT8 there is nothing to
+  // convert.
+  bool uint8() const { return uint8_; }
 
  private:
   friend class File;
+  bool uint8_ = false;
   const File* file_ = nullptr;
   std::string path_;
   Handle set_, space_;
