@@ -27,7 +27,7 @@ void NoteEarlierGB(int32_t PrjID) {
     ++count;
   }
   if (count == 0) return;
-  const int32_t next = list.back().number + 1;
+  const int64_t next = int64_t{list.back().number} + 1;
   Note("go", std::string("the project has ") + (count == 1 ? "a \"GB\" subset" : "\"GB\" subsets") +
                  " already (number " + numbers + "); the new one is number " +
                  std::to_string(next) + " ('tavrel-cli subsets PROJECT --remove N' removes one)");

@@ -1265,6 +1265,147 @@ def roundtrip_near_poles(ctx):
 # --------------------------------------------------------------------------
 
 
+SET_CALLS = ("rename", "renameat", "renameat2", "linkat", "fsync", "fdatasync", "unlink",
+             "unlinkat")
+
+
+def syscall_counts(ctx, args):
+    """How often a run makes each of SET_CALLS (traced with strace)."""
+    log = ctx.path("strace.log")
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(SET_CALLS),
+                    ctx.cli] + args, cwd=ctx.dir, capture_output=True, timeout=120)
+    counts = {}
+    for line in open(log, encoding="latin-1"):
+        m = re.match(r"(?:\d+\s+)?(\w+)\(", line)
+        if m and m.group(1) in SET_CALLS:
+            counts[m.group(1)] = counts.get(m.group(1), 0) + 1
+    os.unlink(log)
+    return counts
+
+
+@case("project_set_killed", 18, "convert onto an existing project (.cpr, .crc, .subsets), "
+      "killed at every rename, link, unlink and fsync: info and subsets then see the "
+      "whole old project or the whole new one, and no temporary file stays")
+def project_set_killed(ctx):
+    if not shutil.which("strace"):
+        raise Skip("needs strace")
+    names = ["e.cpr", "e.crc", "e.subsets"]
+    # The old project: nickel with one subset; the new ones: the 25 x 25 crop
+    # with a subset of its own, and the same without subsets.
+    ctx.copy_project(ctx.nickel, "old")
+    assert ctx.run(["go", "old.cpr"]).rc == 0
+    ctx.copy_project(ctx.crop, "with")
+    assert ctx.run(["go", "with.cpr"]).rc == 0
+    ctx.copy_project(ctx.crop, "bare")
+
+    def put_old():
+        for n in names:
+            if os.path.exists(ctx.path(n)):
+                os.unlink(ctx.path(n))
+        for ext in ("cpr", "crc", "subsets"):
+            shutil.copyfile(ctx.path("old." + ext), ctx.path("e." + ext))
+
+    def state():
+        return tuple(digest(ctx.path(n)) if os.path.exists(ctx.path(n)) else None
+                     for n in names)
+
+    def views():
+        a = ctx.run(["info", "e.cpr"])
+        b = ctx.run(["subsets", "e.cpr"])
+        return (a.rc, a.out, b.rc, b.out)
+
+    rows, sound = [], True
+    for source in ("with.cpr", "bare.cpr"):
+        args = ["convert", source, "e.cpr"]
+        put_old()
+        known = set(os.listdir(ctx.dir))
+        old_state, old_views = state(), views()
+        assert ctx.run(args).rc == 0
+        new_state, new_views = state(), views()
+        counts = syscall_counts(ctx, args)
+        kills = bad = stale = 0
+        for call, n in sorted(counts.items()):
+            for when in range(1, n + 1):
+                put_old()
+                subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                "inject=%s:signal=SIGKILL:when=%d" % (call, when), ctx.cli]
+                               + args, cwd=ctx.dir, capture_output=True, timeout=120)
+                kills += 1
+                seen = views()  # the read-only commands see one whole set ...
+                now = state()   # ... and leave it so
+                whole = (seen, now) in ((old_views, old_state), (new_views, new_state))
+                left = strays(ctx.dir, known)
+                if not whole or left:
+                    bad += 1
+                    stale += len(left)
+                    if len(rows) < 12:
+                        rows.append((False, "%s killed at %s #%d: %s%s" % (
+                            source, call, when, "mixed set" if not whole else "whole set",
+                            ", left " + ", ".join(os.path.basename(t) for t in left)
+                            if left else "")))
+                for t in left:
+                    os.unlink(t)
+        ctx.stats.partial += bad
+        ctx.stats.temp_stale += stale
+        ok = bad == 0 and kills > 0
+        sound &= ok
+        rows.append((ok, "convert %s onto a project with subsets: %d kills (%s), %d not a "
+                     "whole old or new set" % (source, kills, ", ".join(
+                         "%s %d" % kv for kv in sorted(counts.items())), bad)))
+    return sound, table(rows)
+
+def write_point_subsets(path, count, points):
+    """A subsets file of `count` one-pixel subsets named GB."""
+    parts = ["[Tavrel Subsets]\nVersion=1\nPoints=%d\n" % points]
+    for k in range(1, count + 1):
+        parts.append("\n[Subset%d]\nName=GB\nCount=1\nRuns=1\n%d 1\n" % (k, (k * 7919) % points))
+    with open(path, "w") as f:
+        f.write("".join(parts))
+
+
+@case("many_subsets", 21, "40,000 one-pixel subsets on the 1436 x 972 project: info takes at "
+      "most 2x its time and memory without them (it does not read them); subsets lists them "
+      "and go adds number 40001 under 1 GB of address space; subset 2147483647 refuses the next "
+      "one clearly")
+def many_subsets(ctx):
+    p = ctx.big_project("p")
+    rows, sound = [], True
+    plain = min((ctx.run(["info", p]) for _ in range(2)), key=lambda r: r.elapsed)
+    write_point_subsets(ctx.path("p.subsets"), 40000, 1436 * 972)
+    limit = {"as": 1 << 30}
+    many = min((ctx.run(["info", p], limits=limit) for _ in range(2)), key=lambda r: r.elapsed)
+    ok = (many.rc == 0 and many.out == plain.out and many.elapsed <= 2 * plain.elapsed + 0.05
+          and many.maxrss_kb <= 2 * plain.maxrss_kb)
+    sound &= ok
+    rows.append((ok, "info: %.2f s and %d MB with 40,000 subsets, %.2f s and %d MB without (%s)"
+                 % (many.elapsed, many.maxrss_kb // 1024, plain.elapsed, plain.maxrss_kb // 1024,
+                    many.describe())))
+    listing = ctx.run(["subsets", p], limits=limit)
+    lines = listing.out.count(b"\n")
+    ok = listing.rc == 0 and lines == 40001
+    sound &= ok
+    rows.append((ok, "subsets: %d lines in %.2f s, %d MB (%s)" % (
+        lines, listing.elapsed, listing.maxrss_kb // 1024, listing.describe())))
+    go = ctx.run(["go", "--quiet", p], limits=limit)
+    got = read_subsets(ctx.path("p.subsets"))
+    ok = go.rc == 0 and len(got) == 40001 and got[-1][0] == 40001 and got[-1][1] == "GB"
+    sound &= ok
+    rows.append((ok, "go: %d subsets after, the last number %s, %.2f s, %d MB (%s)" % (
+        len(got), got[-1][0] if got else "-", go.elapsed, go.maxrss_kb // 1024, go.describe())))
+    # The last subset number: the next is refused, naming the file and the number.
+    with open(ctx.path("p.subsets"), "w") as f:
+        f.write("[Tavrel Subsets]\nVersion=1\nPoints=%d\n\n[Subset2147483647]\nName=GB\n"
+                "Count=1\nRuns=1\n0 1\n" % (1436 * 972))
+    before = digest(ctx.path("p.subsets"))
+    last = ctx.run(["go", p])
+    ok, how = ctx.refusal(last, needles=["p.subsets", "2147483647"])
+    if digest(ctx.path("p.subsets")) != before:
+        ok, how = False, how + ", changed the subsets file"
+    sound &= ok
+    rows.append((ok, "go after subset 2147483647: %s" % how))
+    return sound, table(rows)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("cli", nargs="?", help="path of tavrel-cli")
