@@ -69,18 +69,18 @@ int RunGoCommand(const Args& args) {
     throw Failed();
   }
 
-  Summary("file: " + Printable(map.filename));
+  Summary("file: " + PrintableName(map.filename));
   Summary("grains: " + std::to_string(outcome.grains));
   Summary("boundary edges: " + std::to_string(outcome.edges));
   if (outcome.PrjID != 0) {
     const size_t points = SubsetPoints(outcome.PrjID, outcome.GBSubsetID).size();
     Summary("subset: " + std::to_string(outcome.GBSubsetID) + " \"GB\" in the project");
     Summary("gb_pixels: " + std::to_string(points));
-    Summary("written: " + Printable(PrjFileNames(map.filename).back()));
+    Summary("written: " + PrintableName(PrjFileNames(map.filename).back()));
   } else {
-    Summary("image: " + Printable(outcome.pngPath));
+    Summary("image: " + PrintableName(outcome.pngPath));
     Summary("gb_pixels: " + std::to_string(outcome.markedPixels));
-    Summary("written: " + Printable(outcome.pngPath));
+    Summary("written: " + PrintableName(outcome.pngPath));
   }
   return 0;
 }

@@ -69,15 +69,9 @@ int RunGrains(const Args& args) {
   if (!grainsPath && !boundariesPath && !summaryPath && !kamPath) grainsPath = "-";
   for (std::optional<std::string>* path : {&grainsPath, &boundariesPath, &summaryPath, &kamPath})
     if (*path) **path = InOutDir(args, **path);
-  // The segment and KAM tables are written side by side: no two tables may
-  // share a destination.
   std::vector<std::string> paths;
-  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath}) {
-    if (!path) continue;
-    for (const std::string& other : paths)
-      if (other == *path) throw UsageError("two tables cannot both go to " + *path);
-    paths.push_back(*path);
-  }
+  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath})
+    if (path) paths.push_back(*path);
   RefuseOutputsOntoInputs(paths, MapInputs(args.positional[0]));
 
   TEBSDMap map;

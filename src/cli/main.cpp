@@ -108,6 +108,13 @@ std::vector<std::string> MapOutputs(const std::string& out) {
 
 void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
                              const std::vector<std::string>& inputs) {
+  for (size_t k = 0; k < outputs.size(); ++k)
+    for (size_t j = 0; j < k; ++j)
+      if (outputs[j] == "-" ? outputs[k] == "-" : SameFile(outputs[j], outputs[k]))
+        throw UsageError("two outputs cannot both go to " +
+                         (outputs[k] == "-" ? std::string("standard output") : outputs[k]) +
+                         (outputs[j] == outputs[k] ? "" : " (" + outputs[j] + ")") +
+                         "; nothing was written");
   for (const std::string& out : outputs) {
     if (out == "-") continue;
     for (const std::string& in : inputs)

@@ -1189,15 +1189,17 @@ def header_size(ctx):
         size / 1e6, r.describe(), r.elapsed, min(wc), slow, rss * size / 2 ** 20, rss)
 
 
-@case("angle_options", 16, "--angle <= 0, a negative --close and NaN are usage errors "
-      "(exit 2); go then writes no subset")
+@case("angle_options", 16, "--angle <= 0 or above 180, --close outside 0 to 180, NaN and an "
+      "option given twice are usage errors (exit 2); go then writes no subset")
 def angle_options(ctx):
     p = ctx.copy_project(ctx.crop, "p")
     rows, sound = [], True
     for cmd, opt, value in (("detect", "--angle", "0"), ("detect", "--angle", "-1"),
                             ("detect", "--close", "-1"), ("detect", "--angle", "nan"),
                             ("detect", "--close", "nan"), ("go", "--angle", "0"),
-                            ("go", "--angle", "nan"), ("go", "--close", "-1")):
+                            ("go", "--angle", "nan"), ("go", "--close", "-1"),
+                            ("go", "--angle", "1000"), ("grains", "--angle", "180.5"),
+                            ("detect", "--close", "1000")):
         r = ctx.run([cmd, p, opt, value])
         ok, how = ctx.refusal(r, needles=[opt], codes=(2,))
         if cmd == "go" and read_subsets(ctx.path("p.subsets")):
@@ -1205,6 +1207,17 @@ def angle_options(ctx):
             os.unlink(ctx.path("p.subsets"))
         sound &= ok
         rows.append((ok, "%s %s %s: %s" % (cmd, opt, value, how)))
+    # An option given twice is refused, not decided by the last one.
+    for args, opt in ((["go", p, "--angle", "3", "--angle", "5"], "--angle"),
+                      (["info", p, "--json", "--json"], "--json"),
+                      (["detect", p, "-o", "a.json", "-o", "b.json"], "-o")):
+        r = ctx.run(args)
+        ok, how = ctx.refusal(r, needles=[opt, "twice"], codes=(2,))
+        if read_subsets(ctx.path("p.subsets")):
+            ok, how = False, how + ", wrote a subset"
+            os.unlink(ctx.path("p.subsets"))
+        sound &= ok
+        rows.append((ok, "%s: %s" % (" ".join(args[:1] + args[2:]), how)))
     return sound, table(rows)
 
 
@@ -1263,7 +1276,6 @@ def roundtrip_near_poles(ctx):
 
 
 # --------------------------------------------------------------------------
-
 
 SET_CALLS = ("rename", "renameat", "renameat2", "linkat", "fsync", "fdatasync", "unlink",
              "unlinkat")
@@ -1354,6 +1366,82 @@ def project_set_killed(ctx):
                          "%s %d" % kv for kv in sorted(counts.items())), bad)))
     return sound, table(rows)
 
+def valid_output(data, separators=b"\n"):
+    """Output bytes that are valid UTF-8 and hold no control byte other than
+    the separators: (ok, why not)."""
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return False, "not UTF-8 (%s)" % e.reason
+    bad = [b for b in set(data) if (b < 0x20 or b == 0x7F) and bytes([b]) not in separators]
+    return (not bad), ("raw control bytes %s" % bad if bad else "")
+
+
+@case("names_escaped", 19, "a project whose file, phase and subset names hold 0xff, ESC, TAB "
+      "and LF: every command that prints or writes a name gives valid UTF-8 without raw "
+      "control bytes, JSON that a strict parser reads, and no extra column in listings")
+def names_escaped(ctx):
+    import json
+    evil = b"n\xff\x1b[1m\tx"
+    name = os.fsdecode(evil + b".cpr")
+    ctx.copy_project(ctx.crop, "p")
+    edit_header(ctx.path("p.cpr"), r"^StructureName=.*$", "StructureName=Ni\xff\x1b[1m\tsuper")
+    for ext in ("cpr", "crc"):
+        os.rename(ctx.path("p." + ext), ctx.path(os.fsdecode(evil + b"." + ext.encode())))
+    assert ctx.run(["go", name]).rc == 0
+    subsets = ctx.path(os.fsdecode(evil + b".subsets"))
+    with open(subsets, "rb") as f:
+        text = f.read()
+    with open(subsets, "wb") as f:
+        f.write(text.replace(b"Name=GB", b"Name=G\tB\xff\x1b[1m"))
+    rows, sound = [], True
+    json_runs = {"info --json": ["info", name, "--json"], "detect": ["detect", name]}
+    text_runs = {"info": ["info", name], "go": ["go", name],
+                 "picture": ["picture", name, "-o", os.fsdecode(evil + b".png")],
+                 "subsets": ["subsets", name]}
+    for label, args in list(json_runs.items()) + list(text_runs.items()):
+        r = ctx.run(args)
+        ok = r.rc == 0
+        how = r.describe()
+        if ok:
+            ok, why = valid_output(r.out, b"\n\t" if label == "subsets" else b"\n")
+            how = why or how
+        if ok and label in json_runs:
+            try:
+                json.loads(r.out.decode("utf-8"))
+            except ValueError as e:
+                ok, how = False, "JSON refused: %s" % e
+        if ok and label == "subsets":  # the name is the second column, whole and escaped
+            row = ([line for line in r.out.splitlines() if line.startswith(b"1\t")]
+                   or [b""])[0].split(b"\t") + [b"", b""]
+            ok = row[1] == rb"G\tB\xff\x1b[1m" and row[2].isdigit()
+            how = how if ok else "row %r" % row[:3]
+        sound &= ok
+        rows.append((ok, "%s: %s" % (label, how)))
+    return sound, table(rows)
+
+
+@case("two_outputs", 20, "two outputs of one command on one file (also through ./ or to "
+      "standard output twice) are refused before anything is written")
+def two_outputs(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    rows, sound = [], True
+    for args, needle in ((["detect", p, "-o", "same.json", "--edges", "same.json"], "same.json"),
+                         (["detect", p, "-o", "a.json", "--grain-ids", "./a.json"], "a.json"),
+                         (["detect", p, "--edges", "-"], "standard output"),
+                         (["picture", p, "-o", "k.png", "--color", "ipf-x", "--key", "k.png"],
+                          "k.png"),
+                         (["grains", p, "-o", "g.csv", "--kam", "g.csv"], "g.csv")):
+        before = set(os.listdir(ctx.dir))
+        r = ctx.run(args)
+        ok, how = ctx.refusal(r, needles=[needle], codes=(2,))
+        made = set(os.listdir(ctx.dir)) - before
+        if made:
+            ok, how = False, how + ", wrote " + ", ".join(sorted(made))
+        sound &= ok
+        rows.append((ok, "%s: %s" % (" ".join(args), how)))
+    return sound, table(rows)
+
 def write_point_subsets(path, count, points):
     """A subsets file of `count` one-pixel subsets named GB."""
     parts = ["[Tavrel Subsets]\nVersion=1\nPoints=%d\n" % points]
@@ -1381,10 +1469,10 @@ def many_subsets(ctx):
                  % (many.elapsed, many.maxrss_kb // 1024, plain.elapsed, plain.maxrss_kb // 1024,
                     many.describe())))
     listing = ctx.run(["subsets", p], limits=limit)
-    lines = listing.out.count(b"\n")
-    ok = listing.rc == 0 and lines == 40001
+    lines = sum(1 for line in listing.out.splitlines() if line[:1].isdigit())
+    ok = listing.rc == 0 and lines == 40000
     sound &= ok
-    rows.append((ok, "subsets: %d lines in %.2f s, %d MB (%s)" % (
+    rows.append((ok, "subsets: %d subsets listed in %.2f s, %d MB (%s)" % (
         lines, listing.elapsed, listing.maxrss_kb // 1024, listing.describe())))
     go = ctx.run(["go", "--quiet", p], limits=limit)
     got = read_subsets(ctx.path("p.subsets"))

@@ -83,6 +83,12 @@ TEST(Cli, HelpAndUsageErrors) {
       {"picture x.ang -o a.png --scale 2.5", "--scale needs a whole number"},
       {"picture x.ang -o a.png --angle x", "--angle needs a number"},
       {"picture x.ang -o a.png --color quality --key k.png", "--key draws the key"},
+      // No two outputs of one command on one file, whatever options name them.
+      {"detect x.ang -o same.json --edges same.json", "two outputs cannot both go to same.json"},
+      {"detect x.ang -o same.json --grain-ids ./same.json", "two outputs cannot both go to"},
+      {"detect x.ang --edges -", "two outputs cannot both go to standard output"},
+      {"picture x.ang -o k.png --color ipf-x --key k.png", "two outputs cannot both go to k.png"},
+      {"grains x.ang -o g.csv --kam g.csv", "two outputs cannot both go to g.csv"},
   };
   for (const auto& c : cases) {
     const CliRun r = Cli(c.args);
@@ -139,9 +145,9 @@ TEST(Cli, InfoDescribesTheMap) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when stderr is not a terminal
   for (const char* part :
-       {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25", "grid type: square", "phases: 2",
-        "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11", "2: Titanium (Alpha)",
-        "gamma=120  Laue group 9", "indexed: 7 of 12 (58.33%)"})
+       {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25 µm\n", "size: 2 x 0.75 µm\n",
+        "grid type: square", "phases: 2", "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11",
+        "2: Titanium (Alpha)", "gamma=120  Laue group 9", "indexed: 7 of 12 (58.33%)"})
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
 
   const CliRun hex = Cli("info " + Data("mtexws_scan3.ang"));

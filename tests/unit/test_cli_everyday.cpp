@@ -3,6 +3,7 @@
 // the pixels of a subset as indices, x y and a mask, and the bash completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -222,6 +223,11 @@ TEST(CliEveryday, SubsetPixelsAsIndicesXyAndMask) {
                                dir / (std::string("n") + ext));
   const std::string p = "'" + dir / "n.cpr" + "'";
   ASSERT_EQ(Cli("go " + p + " --quiet", dir).status, 0);
+  // The listing: a header line, then one line per subset.
+  const CliRun listing = Cli("subsets " + p, dir);
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(listing.out.rfind("number\tname\tpoints\trecords\n1\tGB\t", 0), 0u) << listing.out;
+  EXPECT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), 2) << listing.out;
   const CliRun indices = Cli("subsets " + p + " --points GB", dir);
   ASSERT_EQ(indices.status, 0) << indices.err;
   std::set<std::pair<int, int>> want;
