@@ -49,6 +49,19 @@ elseif(TAVREL_BUILD_MAN)
   endif()
 endif()
 
+# The licence (BSD-3-Clause): LICENSE, and the package's copyright file where
+# Debian policy wants it, /usr/share/doc/tavrel/copyright.
+set(TAVREL_COPYRIGHT ${CMAKE_BINARY_DIR}/copyright)
+add_custom_command(OUTPUT ${TAVREL_COPYRIGHT}
+  COMMAND ${CMAKE_COMMAND} -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DOUT=${TAVREL_COPYRIGHT}
+          -P ${CMAKE_CURRENT_LIST_DIR}/DebianCopyright.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/DebianCopyright.cmake
+  COMMENT "Debian copyright file from LICENSE" VERBATIM)
+add_custom_target(tavrel-copyright ALL DEPENDS ${TAVREL_COPYRIGHT})
+install(FILES ${TAVREL_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+
 # The README, and the sample project to try the programs on (copied first:
 # "GO" writes the project's subsets file next to it).
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
