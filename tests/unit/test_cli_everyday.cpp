@@ -307,6 +307,19 @@ TEST(CliEveryday, BashCompletion) {
     ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
     EXPECT_EQ(Slurp(dir / "stdout.txt"), c.want + "\n") << c.words;
   }
+  // File names with a blank or glob characters are offered whole and as
+  // they are, one answer each.
+  std::filesystem::create_directory(dir / "maps");
+  for (const char* name : {"a b.cpr", "g*.cpr", "gz.cpr"}) Spit(dir / "maps" / name, "");
+  for (const auto& [word, want] : {std::pair<std::string, std::string>{"maps/a", "maps/a b.cpr|"},
+                                   {"maps/g", "maps/g*.cpr|maps/gz.cpr|"}}) {
+    const std::string command = "bash -c '. \"" + script + "\"; COMP_WORDS=(tavrel-cli info " +
+                                word +
+                                "); COMP_CWORD=2; _tavrel_cli; printf \"%s\\n\" "
+                                "\"${COMPREPLY[@]}\" | LC_ALL=C sort | tr \"\\n\" \"|\"'";
+    ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Slurp(dir / "stdout.txt"), want) << word;
+  }
 }
 
 // An ANG file whose phase blocks count up from "# Phase 1" loads its first
