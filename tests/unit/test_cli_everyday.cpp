@@ -310,11 +310,12 @@ TEST(CliEveryday, BashCompletion) {
   // File names with a blank or glob characters are offered whole and as
   // they are, one answer each.
   std::filesystem::create_directory(dir / "maps");
-  for (const char* name : {"a b.cpr", "g*.cpr", "gz.cpr"}) Spit(dir / "maps" / name, "");
+  for (const char* name : {"a b.cpr", "g*.cpr", "gz.cpr"})
+    tavrel::testing::Spit(dir / ("maps/" + std::string(name)), "");
   for (const auto& [word, want] : {std::pair<std::string, std::string>{"maps/a", "maps/a b.cpr|"},
                                    {"maps/g", "maps/g*.cpr|maps/gz.cpr|"}}) {
-    const std::string command = "bash -c '. \"" + script + "\"; COMP_WORDS=(tavrel-cli info " +
-                                word +
+    const std::string command = "cd '" + dir.path() + "' && bash -c '. \"" + script +
+                                "\"; COMP_WORDS=(tavrel-cli info " + word +
                                 "); COMP_CWORD=2; _tavrel_cli; printf \"%s\\n\" "
                                 "\"${COMPREPLY[@]}\" | LC_ALL=C sort | tr \"\\n\" \"|\"'";
     ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
