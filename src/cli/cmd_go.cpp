@@ -86,7 +86,7 @@ int RunGoCommand(const Args& args) {
 }
 
 const Register reg{{"go",
-                    "MAP",
+                    "MAP...",
                     "detects grains and marks both pixels of every boundary in a new \"GB\" "
                     "subset of the project, with the angles, program version and time it was "
                     "made with; a map with no project gets MAP_GB.png instead (boundaries white "

@@ -99,7 +99,7 @@ int RunGrains(const Args& args) {
 
 const Register reg{
     {"grains",
-     "MAP",
+     "MAP...",
      "grain and boundary statistics of the grains \"GO\" detects: grain table, boundary "
      "segments, summary, KAM; with no table asked for, the grain table goes to standard output",
      {AngleOption(),

@@ -111,7 +111,7 @@ int RunInfo(const Args& args) {
 }
 
 const Register reg{{"info",
-                    "MAP",
+                    "MAP...",
                     "grid, steps and size (µm), grid type, phases (name, lattice constants, "
                     "Laue group), measured and filled cells of a hexagonal grid, indexed fraction",
                     {{"--json", "",

@@ -67,7 +67,7 @@ int RunPicture(const Args& args) {
 
 const Register reg{
     {"picture",
-     "MAP",
+     "MAP...",
      "draws the map as a PNG: orientation (IPF), quality, phase or grain colours, with grain "
      "boundaries over them and a scale bar on request",
      {{"-o", "OUT.png", "the picture", "", "-o map.png", true},

@@ -1,10 +1,12 @@
 // tavrel-cli: the command-line face of Tavrel.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "base/atomic_file.h"
@@ -148,19 +150,51 @@ int CheckStandardOutput(const std::string& command, int status) {
   return status == 0 ? 1 : status;
 }
 
-int RunCommand(const Command& command, const std::vector<std::string>& rest) {
+// The commands that take several maps in one call, and the options that
+// name an output file of one map (given with several maps, each map's file is
+// "<map stem>_<name>" in the option's folder).
+bool TakesSeveralMaps(const std::string& command) {
+  for (const char* name : {"go", "detect", "grains", "picture", "info"})
+    if (command == name) return true;
+  return false;
+}
+constexpr const char* kPerMapOutputs[] = {"--edges",   "--grain-ids", "--grain-map", "--boundaries",
+                                          "--summary", "--kam",       "--key"};
+
+// The options of one map of several.
+Args ForOneMap(const Command& command, const Args& all, const std::string& map) {
+  Args one = all;
+  one.positional = {map};
+  const std::filesystem::path path(map);
+  const std::string stem = path.stem().string();
+  for (const char* name : kPerMapOutputs) {
+    const auto it = one.values.find(name);
+    if (it == one.values.end()) continue;
+    for (std::string& value : it->second) {
+      if (value == "-") continue;
+      const std::filesystem::path given(value);
+      value = (given.parent_path() / (stem + "_" + given.filename().string())).string();
+    }
+  }
+  // A picture is named after its map, beside it.
+  if (command.name == "picture")
+    one.values["-o"] = {(path.parent_path() / (stem + ".png")).string()};
+  return one;
+}
+
+int PrintUsage(const Command& command, const std::string& what) {
+  PrintError(command.name, what + "\nUsage: tavrel-cli " + command.name + " " + Synopsis(command) +
+                               "\nTry 'tavrel-cli " + command.name + " --help'.");
+  return 2;
+}
+
+// Runs the command on one map; returns its exit status after saying why it
+// failed.
+int RunOne(const Command& command, const Args& args) {
   try {
-    const Args args = Parse(rest, command.options);
-    Quiet() = args.Has("--quiet");
-    if (Quiet()) Console().options().progress = false;
-    SetLaueAnswers(args.Values("--laue"));
-    ApplyThreads(args);
     return command.run(args);
   } catch (const UsageError& e) {
-    PrintError(command.name, std::string(e.what()) + "\nUsage: tavrel-cli " + command.name + " " +
-                                 Synopsis(command) + "\nTry 'tavrel-cli " + command.name +
-                                 " --help'.");
-    return 2;
+    return PrintUsage(command, e.what());
   } catch (const Failed&) {
     return 1;
   } catch (const std::bad_alloc&) {
@@ -171,6 +205,46 @@ int RunCommand(const Command& command, const std::vector<std::string>& rest) {
     PrintError(command.name, e.what());
     return 1;
   }
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& rest) {
+  Args args;
+  try {
+    // With several maps -o is refused, so it is never required.
+    std::vector<Option> table = command.options;
+    const bool several = TakesSeveralMaps(command.name);
+    for (Option& o : table)
+      if (several && o.name == "-o") o.required = false;
+    args = Parse(rest, table);
+    if (args.positional.size() <= 1) args = Parse(rest, command.options);
+    Quiet() = args.Has("--quiet");
+    if (Quiet()) Console().options().progress = false;
+    SetLaueAnswers(args.Values("--laue"));
+    ApplyThreads(args);
+    if (several && args.positional.size() > 1 && args.Has("-o"))
+      throw UsageError(
+          "-o names the output of one map; with several maps each output is named from its "
+          "map");
+  } catch (const UsageError& e) {
+    return PrintUsage(command, e.what());
+  } catch (const std::exception& e) {
+    PrintError(command.name, e.what());
+    return 1;
+  }
+  if (!TakesSeveralMaps(command.name) || args.positional.size() <= 1) return RunOne(command, args);
+  // Each map in turn; a map that fails does not stop the others, and the
+  // worst status is the run's.
+  int worst = 0;
+  bool block = false;  // info: a blank line between the blocks of two maps
+  for (const std::string& map : args.positional) {
+    if (block && command.name == "info") std::fputs("\n", stdout);
+    Subject().clear();
+    const int status = RunOne(command, ForOneMap(command, args, map));
+    Console().FinishProgress();
+    block = status == 0;
+    worst = std::max(worst, status);
+  }
+  return worst;
 }
 
 int PrintOut(const std::string& command, const std::string& text) {

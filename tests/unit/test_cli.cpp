@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,7 +72,9 @@ TEST(Cli, HelpAndUsageErrors) {
       {"", "Usage"},
       {"no-such-command", "unknown command"},
       {"info", "expected one MAP"},
-      {"info a.ang b.ang", "expected one MAP"},
+      {"info a.ang b.ang -o x.txt", "-o names the output of one map"},
+      {"detect a.ang b.ang -o x.json", "-o names the output of one map"},
+      {"convert a.ang b.ang -o x.ang", "expected one MAP"},
       {"misorientations", "expected one MAP"},
       {"convert x.ang", "expected MAP and -o OUT"},
       {"misorientations x.ang -o", "needs a value"},
@@ -138,6 +141,38 @@ TEST(Cli, BadInputExitsWithOne) {
   EXPECT_EQ(grid.status, 1);
   EXPECT_TRUE(grid.out.empty());
   EXPECT_TRUE(Slurp(out).empty());  // nothing written on failure
+}
+
+// Several maps in one call: each map in turn, one that fails does not stop
+// the others, the worst status is the run's; each output file is named
+// after its map.
+TEST(Cli, SeveralMapsInOneCall) {
+  const CliRun info =
+      Cli("info " + Data("ang/two_phases.ang") + " /nonexistent/x.ang " + Data("mtexws_scan3.ang"));
+  EXPECT_EQ(info.status, 1);
+  EXPECT_TRUE(Has(info.err, "/nonexistent/x.ang")) << info.err;
+  const size_t first = info.out.find("file: ");
+  const size_t second = info.out.find("\n\nfile: ");
+  EXPECT_EQ(first, 0u) << info.out;
+  ASSERT_NE(second, std::string::npos) << info.out;
+  EXPECT_TRUE(Has(info.out.substr(0, second), "two_phases.ang")) << info.out;
+  EXPECT_TRUE(Has(info.out.substr(second), "mtexws_scan3.ang")) << info.out;
+
+  const std::string dir = ::testing::TempDir() + "tavrel_cli_maps_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"a.ang", "b.ang"})
+    Spit(dir + "/" + name, Slurp(std::string(TAVREL_TEST_DATA) + "/ang/two_phases.ang"));
+  const CliRun detect =
+      Cli("detect --quiet '" + dir + "/a.ang' '" + dir + "/b.ang' --edges '" + dir + "/edges.tsv'");
+  EXPECT_EQ(detect.status, 0) << detect.err;
+  EXPECT_FALSE(Slurp(dir + "/a_edges.tsv").empty());
+  EXPECT_EQ(Slurp(dir + "/a_edges.tsv"), Slurp(dir + "/b_edges.tsv"));
+  const CliRun picture = Cli("picture --quiet '" + dir + "/a.ang' '" + dir + "/b.ang'");
+  EXPECT_EQ(picture.status, 0) << picture.err;
+  EXPECT_FALSE(Slurp(dir + "/a.png").empty());
+  EXPECT_FALSE(Slurp(dir + "/b.png").empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Cli, InfoDescribesTheMap) {
