@@ -25,6 +25,7 @@ elseif(TAVREL_BUILD_MAN)
   if(TARGET tavrel-cli)
     set(commands ${man_dir}/tavrel-cli.commands)
     add_custom_command(OUTPUT ${man_dir}/tavrel-cli.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
       COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tavrel-cli> -DOUT=${commands}
               -P ${CMAKE_CURRENT_LIST_DIR}/ManPageCommands.cmake
       COMMAND ${help2man} "--name=EBSD orientation maps: grain detection, statistics, pictures, conversion"
@@ -36,6 +37,7 @@ elseif(TAVREL_BUILD_MAN)
   endif()
   if(TARGET tavrel)
     add_custom_command(OUTPUT ${man_dir}/tavrel.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
       COMMAND ${help2man} "--name=detect the grains of an EBSD map and mark their boundaries"
               --output=${man_dir}/tavrel.1 $<TARGET_FILE:tavrel>
       COMMAND ${TAVREL_GZIP} -9nf ${man_dir}/tavrel.1
