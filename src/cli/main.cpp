@@ -188,6 +188,38 @@ int PrintUsage(const Command& command, const std::string& what) {
   return 2;
 }
 
+// The files one map of several writes under names made from the map (an
+// option's folder, --out-dir and the name of go's image included), to find
+// two maps that would write the same file.
+std::vector<std::string> NamedOutputs(const Command& command, const Args& one) {
+  std::vector<std::string> out;
+  for (const char* name : kPerMapOutputs)
+    if (const auto value = one.Value(name); value && *value != "-") out.push_back(*value);
+  if (command.name == "picture") out.push_back(*one.Value("-o"));
+  const std::string& map = one.positional[0];
+  if (command.name == "go" && !tavrel::SameText(tavrel::LastThree(map), "cpr"))
+    out.push_back(std::filesystem::path(map).filename().string() + "_GB.png");
+  if (const auto dir = one.Value("--out-dir"))
+    for (std::string& path : out)
+      if (path.empty() || path[0] != '/') path = (std::filesystem::path(*dir) / path).string();
+  return out;
+}
+
+// Two of several maps whose outputs would be one file (two maps of one name
+// in different folders) are refused before anything is written.
+void RefuseSharedOutputs(const Command& command, const Args& args) {
+  std::vector<std::pair<std::string, std::string>> seen;  // output, map
+  for (const std::string& map : args.positional) {
+    for (const std::string& path : NamedOutputs(command, ForOneMap(command, args, map))) {
+      for (const auto& [other, owner] : seen)
+        if (owner != map && (other == path || tavrel::SameFile(other, path)))
+          throw UsageError("the maps " + owner + " and " + map + " would both write " + path +
+                           "; give them in separate calls");
+      seen.emplace_back(path, map);
+    }
+  }
+}
+
 // Runs the command on one map; returns its exit status after saying why it
 // failed.
 int RunOne(const Command& command, const Args& args) {
@@ -225,6 +257,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& rest) {
       throw UsageError(
           "-o names the output of one map; with several maps each output is named from its "
           "map");
+    if (several && args.positional.size() > 1) RefuseSharedOutputs(command, args);
   } catch (const UsageError& e) {
     return PrintUsage(command, e.what());
   } catch (const std::exception& e) {

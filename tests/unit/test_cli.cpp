@@ -74,6 +74,8 @@ TEST(Cli, HelpAndUsageErrors) {
       {"info", "expected one MAP"},
       {"info a.ang b.ang -o x.txt", "-o names the output of one map"},
       {"detect a.ang b.ang -o x.json", "-o names the output of one map"},
+      {"detect x/a.ang y/a.ang --edges e.tsv", "the maps x/a.ang and y/a.ang would both write"},
+      {"go x/a.ang y/a.ang --out-dir d", "would both write d/a.ang_GB.png"},
       {"convert a.ang b.ang -o x.ang", "expected one MAP"},
       {"misorientations", "expected one MAP"},
       {"convert x.ang", "expected MAP and -o OUT"},
