@@ -143,7 +143,7 @@ int RunDetect(const Args& args) {
 
 const Register reg{
     {"detect",
-     "MAP",
+     "MAP...",
      "grain detection as \"GO\" runs it; JSON with the file, version, angles, the phases' Laue "
      "groups, xcells, ycells, the grain count, boundary_edges (boundary callbacks) and gb_pixels "
      "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks)",

@@ -40,10 +40,12 @@ double Fraction(const Counts& c) {
 std::string Text(const TEBSDMap& map, const Counts& c) {
   const bool regular = map.grid == GridType::kSquare;
   char line[512];
-  std::string out = "file: " + Printable(map.filename) + "\n";
-  std::snprintf(line, sizeof line, "grid: %d x %d (%lld pixels)\nstep: %g x %g\ngrid type: %s\n",
+  std::string out = "file: " + PrintableName(map.filename) + "\n";
+  std::snprintf(line, sizeof line,
+                "grid: %d x %d (%lld pixels)\nstep: %g x %g µm\nsize: %g x %g µm\ngrid type: %s\n",
                 map.XCells, map.YCells, static_cast<long long>(c.cells), map.stepX, map.stepY,
-                regular ? "square" : "hexagonal");
+                map.XCells * static_cast<double>(map.stepX),
+                map.YCells * static_cast<double>(map.stepY), regular ? "square" : "hexagonal");
   out += line;
   if (!regular) {
     std::snprintf(line, sizeof line,
@@ -58,7 +60,7 @@ std::string Text(const TEBSDMap& map, const Counts& c) {
     const TPhase& p = map.ListPhase[k];
     std::snprintf(line, sizeof line, "  a=%g b=%g c=%g alpha=%g beta=%g gamma=%g  Laue group %d\n",
                   p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup);
-    out += "  " + std::to_string(k + 1) + ": " + Printable(p.Name) + line;
+    out += "  " + std::to_string(k + 1) + ": " + PrintableName(p.Name) + line;
   }
   std::snprintf(line, sizeof line, "indexed: %lld of %lld%s (%.2f%%)\n",
                 static_cast<long long>(c.indexed), static_cast<long long>(c.measured),
@@ -109,11 +111,12 @@ int RunInfo(const Args& args) {
 }
 
 const Register reg{{"info",
-                    "MAP",
-                    "grid, steps, grid type, phases (name, lattice constants, Laue group), "
-                    "measured and filled cells of a hexagonal grid, indexed fraction",
+                    "MAP...",
+                    "grid, steps and size (µm), grid type, phases (name, lattice constants, "
+                    "Laue group), measured and filled cells of a hexagonal grid, indexed fraction",
                     {{"--json", "",
-                      "writes JSON: xcells, ycells, step_x, step_y, grid, cells, measured_cells, "
+                      "writes JSON: xcells, ycells, step_x, step_y (µm), grid, cells, "
+                      "measured_cells, "
                       "filled_cells, indexed_cells, indexed_fraction and phases (number, name, "
                       "lattice, laue_group)",
                       "text", "--json"},

@@ -1,29 +1,22 @@
 // Small JSON pieces for the tool's outputs.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "base/number_format.h"
+#include "base/text.h"
 
 namespace tavrel::cli {
 
-// A JSON string: quotes, backslashes and control characters escaped; other
-// bytes as they are.
+// A JSON string: the text as PrintableName writes it (so always valid UTF-8,
+// and a name that is not UTF-8 can be had back), quotes and backslashes then
+// escaped for JSON.
 inline std::string JsonString(std::string_view s) {
   std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out += c;
-    }
+  for (const char c : PrintableName(s)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
   }
   return out + "\"";
 }

@@ -3,6 +3,7 @@
 // the pixels of a subset as indices, x y and a mask, and the bash completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -222,6 +223,11 @@ TEST(CliEveryday, SubsetPixelsAsIndicesXyAndMask) {
                                dir / (std::string("n") + ext));
   const std::string p = "'" + dir / "n.cpr" + "'";
   ASSERT_EQ(Cli("go " + p + " --quiet", dir).status, 0);
+  // The listing: a header line, then one line per subset.
+  const CliRun listing = Cli("subsets " + p, dir);
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(listing.out.rfind("number\tname\tpoints\trecords\n1\tGB\t", 0), 0u) << listing.out;
+  EXPECT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), 2) << listing.out;
   const CliRun indices = Cli("subsets " + p + " --points GB", dir);
   ASSERT_EQ(indices.status, 0) << indices.err;
   std::set<std::pair<int, int>> want;
@@ -300,6 +306,20 @@ TEST(CliEveryday, BashCompletion) {
                                 "; _tavrel_cli; echo \"${COMPREPLY[*]}\"'";
     ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
     EXPECT_EQ(Slurp(dir / "stdout.txt"), c.want + "\n") << c.words;
+  }
+  // File names with a blank or glob characters are offered whole and as
+  // they are, one answer each.
+  std::filesystem::create_directory(dir / "maps");
+  for (const char* name : {"a b.cpr", "g*.cpr", "gz.cpr"})
+    tavrel::testing::Spit(dir / ("maps/" + std::string(name)), "");
+  for (const auto& [word, want] : {std::pair<std::string, std::string>{"maps/a", "maps/a b.cpr|"},
+                                   {"maps/g", "maps/g*.cpr|maps/gz.cpr|"}}) {
+    const std::string command = "cd '" + dir.path() + "' && bash -c '. \"" + script +
+                                "\"; COMP_WORDS=(tavrel-cli info " + word +
+                                "); COMP_CWORD=2; _tavrel_cli; printf \"%s\\n\" "
+                                "\"${COMPREPLY[@]}\" | LC_ALL=C sort | tr \"\\n\" \"|\"'";
+    ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Slurp(dir / "stdout.txt"), want) << word;
   }
 }
 
