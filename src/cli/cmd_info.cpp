@@ -26,7 +26,7 @@ Counts Count(const TEBSDMap& map) {
         ++c.filled;
         continue;
       }
-      c.indexed += map.PhaseID[x + static_cast<int64_t>(y) * map.XCells] > 0 ? 1 : 0;
+      c.indexed += map.Indexed(map.PhaseID[x + static_cast<int64_t>(y) * map.XCells]) ? 1 : 0;
     }
   }
   c.measured = c.cells - c.filled;

@@ -299,22 +299,37 @@ TEST(AngReader, HeaderRules) {
   EXPECT_EQ(l.map.G[0], Expected(0.1, 0.2, 0.3 + kAngHexShift));
 }
 
-// The phase count comes from the first "# Phase" line: a file that numbers
-// its blocks from 1 ("# Phase 1", "# Phase 2") has one phase for this reader,
-// and a single-phase file gives phase 1 to every indexed point whatever its
-// phase column says.
-TEST(AngReader, PhaseCountFromTheFirstPhaseLine) {
-  const std::string text =
+// Phase blocks that count up from "# Phase 1" are each read under their own
+// number (as several writers number them); a single block gives phase 1 to
+// every indexed point whatever its phase column says.
+TEST(AngReader, PhaseBlocksCountingUpKeepTheirNumbers) {
+  const std::string up =
       "# Phase 1\n# MaterialName Iron\n# LatticeConstants 2.87 2.87 2.87 90 90 90\n"
-      "# Phase 2\n# MaterialName Magnesium\n# LatticeConstants 3.2 3.2 5.2 90 90 120\n" +
-      Grid(2, 2, 1) + Point("0.1 0.2 0.3", "0 0 100 0.5 0 1 1") +
-      Point("0.1 0.2 0.3", "0 0 100 0.5 7 1 1");
-  auto l = Load(TempFile("phasecount.ang", text));
-  ASSERT_TRUE(l.ok);
-  ASSERT_EQ(l.map.ListPhase.size(), 1u);
-  EXPECT_EQ(l.map.ListPhase[0].Name, "Iron");
-  EXPECT_EQ(l.map.PhaseID, (std::vector<int32_t>{1, 1}));
-  EXPECT_EQ(l.map.MisL[1], 0.0);
+      "# Phase 2\n# MaterialName Magnesium\n# LatticeConstants 3.2 3.2 5.2 90 90 120\n";
+  std::vector<std::string> warnings;
+  LoadOptions options;
+  options.warn = [&](const std::string& w) { warnings.push_back(w); };
+  TEBSDMap m;
+  LoadMapFile(
+      m,
+      TempFile("phasecount.ang", up + Grid(2, 2, 1) + Point("0.1 0.2 0.3", "0 0 100 0.5 1 1 1") +
+                                     Point("0.1 0.2 0.3", "0 0 100 0.5 2 1 1")),
+      options);
+  ASSERT_EQ(m.ListPhase.size(), 2u);
+  EXPECT_EQ(m.ListPhase[0].Name, "Iron");
+  EXPECT_EQ(m.ListPhase[1].Name, "Magnesium");
+  EXPECT_EQ(m.PhaseID, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(m.G[1], Expected(0.1, 0.2, 0.3 + kAngHexShift));  // Magnesium's frame
+  EXPECT_TRUE(warnings.empty());
+
+  const std::string one =
+      "# Phase 1\n# MaterialName Iron\n# LatticeConstants 2.87 2.87 2.87 90 90 90\n";
+  auto single = Load(TempFile("phaseone.ang", one + Grid(2, 2, 1) +
+                                                  Point("0.1 0.2 0.3", "0 0 100 0.5 0 1 1") +
+                                                  Point("0.1 0.2 0.3", "0 0 100 0.5 7 1 1")));
+  ASSERT_TRUE(single.ok);
+  EXPECT_EQ(single.map.PhaseID, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(single.map.MisL[1], 0.0);
 }
 
 // A grid without rows is an empty map: no pixel, MisT of XCells entries -1.
@@ -389,13 +404,14 @@ TEST(AngReader, BandContrastRoundsHalfToEvenAndKeepsTheLowByte) {
 // Line ends LF and CR LF, no line end after the last line, tabs and runs of
 // blanks, quoted words, and every spelling of a number: the same values.
 TEST(AngReader, SpellingsOfTheSameLineGiveTheSameBits) {
+  // Nine words each: every data line has as many as the first.
   const char* const lines[] = {
-      "0.5 0.25 1.75 0 0 100 0.5 1",
-      "  +0.50000\t0.250\t\t1.7500  0.0 0.0 100.0 0.500 1 9 9\r",
-      ".5 .25 1.75 0. 0e0 1e2 5e-1 +1",
-      "5E-1 2.5e-1 175e-2 -0 -0.0 0100 0.5000000000000000000000 1",
-      "\"0.5\" 0.25 \"1.75\" 0 0 100 0.5 \"1\"",
-      "0.50000000000000000000000001 0.25 1.75 0 0 100 0.5 1",
+      "0.5 0.25 1.75 0 0 100 0.5 1 0",
+      "  +0.50000\t0.250\t\t1.7500  0.0 0.0 100.0 0.500 1 9\r",
+      ".5 .25 1.75 0. 0e0 1e2 5e-1 +1 x",
+      "5E-1 2.5e-1 175e-2 -0 -0.0 0100 0.5000000000000000000000 1 \"\"",
+      "\"0.5\" 0.25 \"1.75\" 0 0 100 0.5 \"1\" 0",
+      "0.50000000000000000000000001 0.25 1.75 0 0 100 0.5 1 0",
       "0.5 0.25 1.75 0 0 100 0.5 1 \"unclosed quote",
   };
   const TQuat want = Expected(0.5, 0.25, 1.75);
@@ -506,6 +522,10 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
       {"image quality for band contrast",
        Square2x2({Point("0 0 0", "0 0 q 0.5 -1"), good, good, good}), true, d,
        "image quality: 'q'"},
+      {"a column missing", Square2x2({good, "0 0 0 0 0 100 0.5 0 1\n", good, good}), true, d + 1,
+       "data line has 9 words, but the first data line (line 11) has 10"},
+      {"a column added", Square2x2({good, good, good, "0 0 0 0 0 100 0.5 0 1 1 7\n"}), true, d + 3,
+       "data line has 11 words"},
       {"truncated", head + Point() + Point() + Point(), true, 0,
        "the file ends after 3 of the 4 data lines that its grid needs (at line 13)"},
       {"no data", head, true, 0, "needs 4 data lines from line 11 on, but the 0 bytes"},

@@ -184,7 +184,7 @@ TEST(Cli, InfoDescribesTheMap) {
   for (const char* part :
        {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25 µm\n", "size: 2 x 0.75 µm\n",
         "grid type: square", "phases: 2", "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11",
-        "2: Titanium (Alpha)", "gamma=120  Laue group 9", "indexed: 7 of 12 (58.33%)"})
+        "2: Titanium (Alpha)", "gamma=120  Laue group 9", "indexed: 6 of 12 (50.00%)"})
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
 
   const CliRun hex = Cli("info " + Data("mtexws_scan3.ang"));

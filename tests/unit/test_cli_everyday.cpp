@@ -209,7 +209,7 @@ TEST(CliEveryday, InfoJson) {
   ASSERT_EQ(square.status, 0) << square.err;
   for (const char* part :
        {"\"step_x\": 0.5,", "\"step_y\": 0.25,", "\"grid\": \"square\",", "\"measured_cells\": 12,",
-        "\"filled_cells\": 0,", "\"indexed_cells\": 7,", "\"indexed_fraction\": 0.5833333333333334",
+        "\"filled_cells\": 0,", "\"indexed_cells\": 6,", "\"indexed_fraction\": 0.5",
         "\"a\": 2.87,", "\"name\": \"Titanium (Alpha)\""})
     EXPECT_TRUE(Has(square.out, part)) << part << "\n" << square.out;
 }
@@ -323,17 +323,23 @@ TEST(CliEveryday, BashCompletion) {
   }
 }
 
-// An ANG file whose phase blocks count up from "# Phase 1" loads its first
-// block only: a warning names the blocks passed over, even with --quiet.
-TEST(CliEveryday, WarnsOfAngPhaseBlocksNotRead) {
-  ScratchDir dir("tavrel-cli-ang-");
-  const CliRun r = Cli("info --quiet '" + kData + "/ang/phases_count_up.ang'", dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "phases: 1\n  1: Iron (Alpha)")) << r.out;
-  EXPECT_EQ(r.err, "tavrel-cli: warning: \"" + kData +
-                       "/ang/phases_count_up.ang\": the phase count is 1 (the first \"# Phase\" "
-                       "line), so these later phase blocks are not read: \"Phase 2\" (Titanium "
-                       "(Alpha)), \"Phase 3\" (Nickel); the blocks count up from \"# Phase 1\", "
-                       "while the first block read is the highest phase number\n");
+// An ANG file whose phase blocks count up from "# Phase 1" reads each block
+// under its own number; a CTF pixel whose phase names no phase counts as not
+// indexed, with one warning naming the first such line (even with --quiet).
+TEST(CliEveryday, PhaseNumbersTheFileDoesNotCountDown) {
+  ScratchDir dir("tavrel-cli-phases-");
+  const CliRun up = Cli("info --quiet '" + kData + "/ang/phases_count_up.ang'", dir);
+  ASSERT_EQ(up.status, 0) << up.err;
+  EXPECT_TRUE(Has(up.out, "phases: 3\n  1: Iron (Alpha)")) << up.out;
+  EXPECT_TRUE(Has(up.out, "  2: Titanium (Alpha)")) << up.out;
+  EXPECT_TRUE(Has(up.out, "  3: Nickel")) << up.out;
+  EXPECT_EQ(up.err, "");
   EXPECT_EQ(Cli("info '" + kData + "/ang/two_phases.ang'", dir).err, "");
+
+  const CliRun ctf = Cli("info --quiet '" + kData + "/ctf/multiphase.ctf'", dir);
+  ASSERT_EQ(ctf.status, 0) << ctf.err;
+  EXPECT_TRUE(Has(ctf.out, "indexed: 10 of 12")) << ctf.out;
+  EXPECT_EQ(ctf.err, "tavrel-cli: warning: \"" + kData +
+                         "/ctf/multiphase.ctf\", line 28: phase 5 is not one of the file's 4 "
+                         "phases; 1 point with such a phase counts as not indexed\n");
 }

@@ -44,6 +44,12 @@ void AngParser::FailWords(const Line& l, int count, int needed) const {
                        (count == 1 ? " word, " : " words, ") + std::to_string(needed) + " needed");
 }
 
+void AngParser::FailWordCount(const Line& l, int count) const {
+  FailAt(l.number, "data line has " + std::to_string(count) + (count == 1 ? " word" : " words") +
+                       ", but the first data line (line " + std::to_string(firstDataLine_) +
+                       ") has " + std::to_string(dataWords_) + ": a column is missing or added");
+}
+
 void AngParser::FailNumber(const Line& l, int word, std::string_view text, bool integer) const {
   FailAt(l.number, std::string(kWordNames[word]) + ": '" + std::string(text) +
                        (integer ? "' is not a valid integer value"
@@ -91,9 +97,13 @@ void AngParser::ReadPhases() {
   if (nph_ < 0) FailAt(count.line.number, "phase count " + std::to_string(nph_) + " is negative");
 
   // Phase blocks come in reverse order: the first block of the file is phase
-  // number nph, the last one phase number 1. They are gathered here first, so
-  // a count far beyond what the file holds allocates nothing before the
-  // blocks run out (each block takes at least two lines).
+  // number nph, the last one phase number 1. A file whose blocks count up
+  // instead ("# Phase 1", "# Phase 2", ...) has each block under its own
+  // number. They are gathered here first, so a count far beyond what the file
+  // holds allocates nothing before the blocks run out (each block takes at
+  // least two lines).
+  const int32_t countingUp = nph_ == 1 ? BlocksCountingUp() : 0;
+  if (countingUp > 1) nph_ = countingUp;
   std::vector<TPhase> blocks;
   std::vector<std::string> words;
   static constexpr const char* kLattice[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
@@ -126,8 +136,24 @@ void AngParser::ReadPhases() {
   }
   map_.ListPhase.clear();
   map_.ListPhase.reserve(blocks.size());
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-    map_.ListPhase.push_back(std::move(*it));
+  if (countingUp > 1) {
+    for (TPhase& p : blocks) map_.ListPhase.push_back(std::move(p));
+  } else {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+      map_.ListPhase.push_back(std::move(*it));
+  }
+}
+
+int32_t AngParser::BlocksCountingUp() const {
+  LineCursor ahead = lines_;  // the rest of the header, read without moving
+  int32_t blocks = 1;
+  for (Line l = ahead.Next(); !l.pastEnd && !l.text.empty() && l.text[0] == '#'; l = ahead.Next()) {
+    if (!StartsWithText(l.text, "# Phase")) continue;
+    int32_t number;
+    if (!ParseInt(Trim(After(l.text, 8)), number) || number != blocks + 1) return 0;
+    ++blocks;
+  }
+  return blocks;
 }
 
 std::string AngParser::SkippedPhasesWarning() const {
@@ -215,6 +241,11 @@ void AngParser::CheckGrid(const Line& firstData) {
   }
   linesNeeded_ = n - shortRows;
   firstDataLine_ = firstData.number;
+  if (!firstData.pastEnd) {
+    std::vector<std::string> scratch;
+    std::vector<std::string_view> words(firstData.text.size() / 2 + 1);
+    dataWords_ = SplitWords(firstData.text, words.data(), static_cast<int>(words.size()), scratch);
+  }
   const int64_t available =
       firstData.pastEnd
           ? 0

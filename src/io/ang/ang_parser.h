@@ -25,11 +25,13 @@ struct TagLine {
 };
 
 // The first eight words of a data line; num[k].fast when w[k] is a plain
-// decimal, whose value is then computed only when the word is read.
+// decimal, whose value is then computed only when the word is read. `total`
+// counts every word of the line, the ninth and later ones too.
 struct DataWords {
   std::string_view w[8];
   DecimalWord num[8];
   int count = 0;
+  int total = 0;
 };
 
 class AngParser {
@@ -49,6 +51,9 @@ class AngParser {
                                const std::string& convertError) const;
   [[noreturn]] __attribute__((noinline, cold)) void FailWords(const Line& l, int count,
                                                               int needed) const;
+  // A data line whose word count is not the first data line's: a column
+  // missing or added would shift every later field.
+  [[noreturn]] __attribute__((noinline, cold)) void FailWordCount(const Line& l, int count) const;
   [[noreturn]] __attribute__((noinline, cold)) void FailNumber(const Line& l, int word,
                                                                std::string_view text,
                                                                bool integer) const;
@@ -62,6 +67,10 @@ class AngParser {
   int32_t HeaderInt(const TagLine& h, std::string_view value, std::string_view label) const;
   double HeaderFloat(const TagLine& h, std::string_view value, std::string_view label) const;
   void ReadPhases();
+  // After a first block "# Phase 1": the number of phase blocks when the
+  // later ones count up from it ("# Phase 2", "# Phase 3", ... and nothing
+  // else), else 0.
+  int32_t BlocksCountingUp() const;
   // Phase blocks in the header after the ones the phase count lets
   // ReadPhases read (a file whose blocks count up from "# Phase 1"), by
   // number and name: the warning for warn_, empty when there are none.
@@ -105,6 +114,7 @@ class AngParser {
   std::string skippedPhases_;                     // told to warn_ once the header is read
   int64_t linesNeeded_ = 0;
   int64_t firstDataLine_ = 0;  // line number of the first data line
+  int dataWords_ = 0;          // the words of the first data line, which every data line has
 };
 
 }  // namespace tavrel::ang

@@ -46,14 +46,14 @@ inline const char* ScanDataLine(const char* p, const char* const end, DataWords&
   for (; n < 8; ++n) {
     while (p < end && static_cast<unsigned char>(*p) <= 32) {
       if (*p == '\n') {
-        d.count = n;
+        d.count = d.total = n;
         return p;
       }
       if (*p == '\0') goto words_end;  // a NUL ends the words of the line
       ++p;
     }
     if (p == end) {
-      d.count = n;
+      d.count = d.total = n;
       return p;
     }
     if (*p == '"') return nullptr;
@@ -61,10 +61,26 @@ inline const char* ScanDataLine(const char* p, const char* const end, DataWords&
     p = ScanDecimalWord(p, end, d.num[n]);
     d.w[n] = std::string_view(b, static_cast<size_t>(p - b));
   }
+  // The words after the eighth are only counted.
+  d.count = d.total = n;
+  for (;;) {
+    while (p < end && static_cast<unsigned char>(*p) <= 32) {
+      if (*p == '\n') return p;
+      if (*p == '\0') goto nul;
+      ++p;
+    }
+    if (p == end) return p;
+    if (*p == '"') return nullptr;
+    ++d.total;
+    while (p<end&& static_cast<unsigned char>(*p)> 32) ++p;
+  }
 words_end:
   d.count = n;
+  d.total = n;
+nul : {
   const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
   return nl ? static_cast<const char*>(nl) : end;
+}
 }
 
 }  // namespace
@@ -94,6 +110,8 @@ inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64
   if (!eol) {
     // A quoted word: the general splitter, and the general number rules.
     const Line l = LineAt(line, end, number);
+    std::vector<std::string_view> all(l.text.size() / 2 + 1);
+    d.total = SplitWords(l.text, all.data(), static_cast<int>(all.size()), *at.scratch);
     d.count = SplitWords(l.text, d.w, 8, *at.scratch);
     for (DecimalWord& x : d.num) x.fast = false;
     eol = l.text.data() + l.text.size();
@@ -137,6 +155,7 @@ inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64
   TQuat q;
   EulerToQuat({e1, e2, e3}, q, false);
   QuatMultiply(R_, q, map_.G[s]);
+  if (d.total != dataWords_) FailWordCount(LineAt(line, end, number), d.total);
   return eol < end ? eol + 1 : end;
 }
 

@@ -156,6 +156,9 @@ class CtfParser {
   const char* ReadRow(const char* row, const RowPlan& plan, const RowOut& out, int64_t number,
                       int64_t s) const;
   double SlowReal(const char* field, const char* fieldEnd, int64_t number, int column) const;
+  // Tells options.warn of the first pixel whose phase names no phase (rows
+  // from line `firstRow` on).
+  void WarnUnknownPhases(const LoadOptions& options, int64_t firstRow) const;
   int32_t SlowInt(const char* field, const char* fieldEnd, int64_t number, int column) const;
 
   TEBSDMap& map_;

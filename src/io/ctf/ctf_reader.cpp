@@ -210,6 +210,22 @@ void CtfParser::ReadRows(const LoadOptions& options, RowSource& rows, const char
     end = limit = p + lastRow_.size();
   }
   map_.FinishMisorientations();
+  WarnUnknownPhases(options, columnLine_.number + 1);
+}
+
+// A phase number beyond the phase lines is kept as read and compares with
+// nothing, so the pixel counts as not indexed; the first such row is named.
+void CtfParser::WarnUnknownPhases(const LoadOptions& options, int64_t firstRow) const {
+  if (!options.warn) return;
+  const int64_t s = FirstUnknownPhase(map_);
+  if (s < 0) return;
+  int64_t count = 0;
+  for (int64_t k = s; k < map_.Cells(); ++k) count += map_.KnowsPhase(map_.PhaseID[k]) ? 0 : 1;
+  options.warn(file_ + ", line " + std::to_string(firstRow + s) + ": phase " +
+               std::to_string(map_.PhaseID[s]) + " is not one of the file's " +
+               std::to_string(map_.ListPhase.size()) + " phases; " + std::to_string(count) +
+               (count == 1 ? " point with such a phase counts" : " points with such phases count") +
+               " as not indexed");
 }
 
 // ------------------------------------------------------------------ files
