@@ -64,9 +64,10 @@ install(FILES ${TAVREL_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavre
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 
-# The README, and the sample project to try the programs on (copied first:
-# "GO" writes the project's subsets file next to it).
+# The README with the reference in docs/, and the sample project to try the
+# programs on (copied first: "GO" writes the project's subsets file next to it).
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel/docs)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/nickel.cpr ${CMAKE_SOURCE_DIR}/examples/nickel.crc
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel/examples)
 
