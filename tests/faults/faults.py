@@ -1494,6 +1494,42 @@ def many_subsets(ctx):
     return sound, table(rows)
 
 
+@case("reader_fields", 22, "a data line with a column missing is refused naming its line; a "
+      "CTF phase number beyond the phase lines counts as not indexed, with one warning naming "
+      "its line; ANG phase blocks that count up are each read")
+def reader_fields(ctx):
+    rows, sound = [], True
+    text = open(ctx.path(ctx.make_map(12, "m.ang")), encoding="latin-1").read().split("\n")
+    data = [k for k, line in enumerate(text) if line and not line.startswith("#")]
+    k = data[99]  # pixel 99: its last column dropped
+    text[k] = " ".join(text[k].split()[:-1])
+    with open(ctx.path("short.ang"), "w", encoding="latin-1") as f:
+        f.write("\n".join(text))
+    r = ctx.run(["misorientations", "short.ang", "-o", "mis.tsv"])
+    ok, how = ctx.refusal(r, needles=["short.ang", "line %d" % (k + 1)])
+    if os.path.exists(ctx.path("mis.tsv")):
+        ok, how = False, how + ", wrote mis.tsv"
+    sound &= ok
+    rows.append((ok, "ANG line %d one column short: %s" % (k + 1, how)))
+
+    ctf = os.path.join(ctx.repo, "tests", "data", "ctf", "multiphase.ctf")
+    r = ctx.run(["info", ctf])
+    ok = (r.rc == 0 and "indexed: 10 of 12" in r.out and r.err.count("warning") == 1
+          and "line 28: phase 5" in r.err)
+    sound &= ok
+    rows.append((ok, "CTF phase 5 of 4: %s, %s" % (
+        "counted not indexed" if "indexed: 10 of 12" in r.out else "counted indexed",
+        "warned at line 28" if "line 28" in r.err else "no warning naming the line")))
+
+    up = os.path.join(ctx.repo, "tests", "data", "ang", "phases_count_up.ang")
+    r = ctx.run(["info", up])
+    ok = r.rc == 0 and "phases: 3" in r.out and "3: Nickel" in r.out
+    sound &= ok
+    rows.append((ok, "ANG blocks counting up: %s" % (
+        "three phases" if "phases: 3" in r.out else "not every block read")))
+    return sound, table(rows)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("cli", nargs="?", help="path of tavrel-cli")
