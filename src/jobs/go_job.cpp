@@ -5,11 +5,11 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/version.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
 #include "io/project/project_library.h"
 #include "jobs/picture_job.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 
 namespace tavrel {
@@ -90,8 +90,8 @@ MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
   style.cellWidth = map.grid == GridType::kHexagonal ? 2 : 1;
   MapPicture picture(map, style, &marks);
   // Any non-zero mark is drawn white, whatever class it names.
-  for (size_t c = 1; c < kBoundaryClassCount; ++c)
-    picture.SetBoundaryColor(static_cast<BoundaryClass>(c), kWhite);
+  for (size_t c = 1; c < kBoundaryStrokeCount; ++c)
+    picture.SetBoundaryColor(static_cast<BoundaryStroke>(c), kWhite);
   return picture;
 }
 

@@ -27,10 +27,13 @@ std::string_view BoundaryModeName(BoundaryMode mode);
 // False (and `mode` untouched) for any other name.
 bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode);
 
-// What a cell of the layer shows; where a cell lies on several boundaries the
-// larger value wins, so the twin and coincidence relations show over the plain high-angle
-// boundaries they meet.
-enum class BoundaryClass : uint8_t {
+// What a cell of the layer is drawn with: nothing, the one colour of
+// BoundaryMode::kAll, or one of the boundary classes (analysis::TBoundaryClass)
+// a picture tells apart, two phases and unindexed cells drawn as high-angle.
+// Where a cell lies on several boundaries the larger value wins, so the twin
+// and coincidence relations show over the plain high-angle boundaries they
+// meet.
+enum class BoundaryStroke : uint8_t {
   kNone = 0,   // not on a boundary
   kPlain,      // on a boundary (BoundaryMode::kAll)
   kLowAngle,   // misorientation below 15 degrees
@@ -39,10 +42,10 @@ enum class BoundaryClass : uint8_t {
   kSigma9,     // cubic, Sigma 9
   kTwin1012,   // hexagonal 6/mmm, {10-12} tension twin
 };
-inline constexpr size_t kBoundaryClassCount = 7;
+inline constexpr size_t kBoundaryStrokeCount = 7;
 
 // The colour of each class, indexed by its value.
-using BoundaryColors = std::array<Rgb, kBoundaryClassCount>;
+using BoundaryColors = std::array<Rgb, kBoundaryStrokeCount>;
 
 // The callbacks of grain detection that build the layer: one class byte per
 // cell, every other cell kNone.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/version.h"
+#include "base/version.h"
 #include "png_test_decode.h"
 #include "test_project_fixture.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "base/number_format.h"
-#include "jobs/version.h"
+#include "base/version.h"
 #include "recording_platform.h"
 #include "synthetic_map.h"
 #include "test_detect_support.h"
