@@ -31,6 +31,8 @@
 
 using namespace tavrel;
 namespace fs = std::filesystem;
+using tavrel::testing::Cli;
+using tavrel::testing::CliRun;
 using tavrel::testing::ScratchDir;
 using tavrel::testing::Slurp;
 using tavrel::testing::Spit;
@@ -172,22 +174,6 @@ Differences ExpectSameMeasurement(const TEBSDMap& a, const TEBSDMap& b, double b
 }
 
 // ---- the command-line tool --------------------------------------------------
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::string& args, const ScratchDir& dir) {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string cmd =
-      std::string(TAVREL_CLI) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
 
 // The lines of a text, line ends kept.
 std::vector<std::string> Lines(const std::string& text) {
@@ -715,14 +701,14 @@ TEST(CtfReader, RoundTripsThroughTheCommandLine) {
                                     dir / "prj.cpr", dir / "generated.ang"}) {
     SCOPED_TRACE(source);
     const TEBSDMap map = FromFile(source);
-    ASSERT_EQ(RunCli("convert " + source + " " + dir / "a.ctf", dir).status, 0);
+    ASSERT_EQ(Cli("convert " + source + " " + dir / "a.ctf", dir).status, 0);
     const TEBSDMap a = FromFile(dir / "a.ctf");
     const Differences d = ExpectSameMeasurement(map, a, 5.3e-4);
     EXPECT_LE(d.over, d.pairs / 100);
     EXPECT_EQ(a.stepX, map.stepX);
 
-    ASSERT_EQ(RunCli("convert " + dir / "a.ctf " + dir / "b.ctf", dir).status, 0);
-    ASSERT_EQ(RunCli("convert " + dir / "b.ctf " + dir / "c.ctf", dir).status, 0);
+    ASSERT_EQ(Cli("convert " + dir / "a.ctf " + dir / "b.ctf", dir).status, 0);
+    ASSERT_EQ(Cli("convert " + dir / "b.ctf " + dir / "c.ctf", dir).status, 0);
     auto b = Lines(Slurp(dir / "b.ctf")), c = Lines(Slurp(dir / "c.ctf"));
     ASSERT_EQ(b.size(), c.size());
     ASSERT_GT(b.size(), 2u);
@@ -740,11 +726,11 @@ TEST(CtfReader, GoWritesTheImageOfTheProjectsSubset) {
   ScratchDir dir("tavrel-ctf-go-");
   for (const char* ext : {".cpr", ".crc", ".ctf"})
     fs::copy_file(kData + "/defdap-io_testDataEBSD" + ext, dir / (std::string("m") + ext));
-  const CliRun ctf = RunCli("go " + dir / "m.ctf", dir);
+  const CliRun ctf = Cli("go " + dir / "m.ctf", dir);
   ASSERT_EQ(ctf.status, 0) << ctf.err;
   EXPECT_NE(ctf.out.find("image: " + dir / "m.ctf_GB.png"), std::string::npos) << ctf.out;
-  ASSERT_EQ(RunCli("go " + dir / "m.cpr", dir).status, 0);
-  const CliRun points = RunCli("subsets " + dir / "m.cpr --points GB", dir);
+  ASSERT_EQ(Cli("go " + dir / "m.cpr", dir).status, 0);
+  const CliRun points = Cli("subsets " + dir / "m.cpr --points GB", dir);
   ASSERT_EQ(points.status, 0) << points.err;
 
   const pngtest::DecodedPng png = pngtest::DecodePng(dir / "m.ctf_GB.png");
@@ -767,14 +753,14 @@ TEST(CtfReader, GoWritesTheImageOfTheProjectsSubset) {
 TEST(CtfReader, SavingAsAngNeedsATemplate) {
   ScratchDir dir("tavrel-ctf-ang-");
   const std::string ctf = kData + "/ctf/hexagonal.ctf";
-  const CliRun none = RunCli("convert " + ctf + " " + dir / "out.ang", dir);
+  const CliRun none = Cli("convert " + ctf + " " + dir / "out.ang", dir);
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("Please select an original ANG file"), std::string::npos) << none.err;
   EXPECT_NE(none.err.find("give the ANG template with --template FILE"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "out.ang"));
 
   const std::string templ = kData + "/save/template_sqr.ang";
-  const CliRun with = RunCli("convert " + ctf + " " + dir / "out.ang --template " + templ, dir);
+  const CliRun with = Cli("convert " + ctf + " " + dir / "out.ang --template " + templ, dir);
   ASSERT_EQ(with.status, 0) << with.err;
   const TEBSDMap back = FromFile(dir / "out.ang");
   EXPECT_EQ(back.XCells, 3);
