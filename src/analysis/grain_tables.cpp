@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/json.h"
 #include "base/number_format.h"
@@ -19,11 +20,12 @@ void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* 
   TJsonObject o(out, 1);
   o.Int("grains", s.grains);
   o.Int("grains_counted", s.grainsCounted);
-  o.Number("mean_ecd_um", s.meanEcdUm);
-  o.Number("median_ecd_um", s.medianEcdUm);
-  o.Number("area_weighted_mean_ecd_um", s.areaWeightedMeanEcdUm);
-  o.Number("mean_area_um2", s.meanAreaUm2);
-  o.Number("astm_g", s.astmG);
+  for (const auto& [key, v] : {std::pair{"mean_ecd_um", s.meanEcdUm},
+                               {"median_ecd_um", s.medianEcdUm},
+                               {"area_weighted_mean_ecd_um", s.areaWeightedMeanEcdUm},
+                               {"mean_area_um2", s.meanAreaUm2},
+                               {"astm_g", s.astmG}})
+    o.Number(key, v);
   for (const bool fraction : {false, true}) {
     o.Key(fraction ? "boundary_fraction" : "boundary_length_um");
     TJsonObject classes(out, 2);

@@ -1,6 +1,7 @@
 // tavrel-cli info MAP [--json] [-o FILE]
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -80,10 +81,11 @@ std::string Json(const TEBSDMap& map, const Counts& c) {
     o.Int("columns_odd_rows", map.ncol_odd);
     o.Int("columns_even_rows", map.ncol_even);
   }
-  o.Int("cells", c.cells);
-  o.Int("measured_cells", c.measured);
-  o.Int("filled_cells", c.filled);
-  o.Int("indexed_cells", c.indexed);
+  for (const auto& [key, count] : {std::pair{"cells", c.cells},
+                                   {"measured_cells", c.measured},
+                                   {"filled_cells", c.filled},
+                                   {"indexed_cells", c.indexed}})
+    o.Int(key, count);
   o.Number("indexed_fraction", Fraction(c));
   o.Key("phases");
   TJsonArray phases(out, {1, 1});
@@ -95,12 +97,13 @@ std::string Json(const TEBSDMap& map, const Counts& c) {
     phase.String("name", p.Name);
     phase.Key("lattice");
     TJsonObject lattice(out, kJsonInline);
-    lattice.Number("a", p.a);
-    lattice.Number("b", p.b);
-    lattice.Number("c", p.c);
-    lattice.Number("alpha", p.alpha);
-    lattice.Number("beta", p.beta);
-    lattice.Number("gamma", p.gamma);
+    for (const auto& [key, v] : {std::pair{"a", p.a},
+                                 {"b", p.b},
+                                 {"c", p.c},
+                                 {"alpha", p.alpha},
+                                 {"beta", p.beta},
+                                 {"gamma", p.gamma}})
+      lattice.Number(key, v);
     lattice.Close();
     phase.Int("laue_group", p.LaueGroup);
     phase.Close();

@@ -20,20 +20,17 @@ bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode) {
 
 namespace {
 
+// A class from kLow to kTwin1012 is drawn as itself; two phases and an
+// unindexed cell as high-angle.
 BoundaryStroke StrokeOf(analysis::TBoundaryClass c) {
   using A = analysis::TBoundaryClass;
-  switch (c) {
-    case A::kLow:
-      return BoundaryStroke::kLowAngle;
-    case A::kSigma3:
-      return BoundaryStroke::kSigma3;
-    case A::kSigma9:
-      return BoundaryStroke::kSigma9;
-    case A::kTwin1012:
-      return BoundaryStroke::kTwin1012;
-    default:  // high-angle, two phases, an unindexed cell
-      return BoundaryStroke::kHighAngle;
-  }
+  static_assert(static_cast<int>(BoundaryStroke::kLowAngle) == 2 + static_cast<int>(A::kLow) &&
+                static_cast<int>(BoundaryStroke::kHighAngle) == 2 + static_cast<int>(A::kHigh) &&
+                static_cast<int>(BoundaryStroke::kSigma3) == 2 + static_cast<int>(A::kSigma3) &&
+                static_cast<int>(BoundaryStroke::kSigma9) == 2 + static_cast<int>(A::kSigma9) &&
+                static_cast<int>(BoundaryStroke::kTwin1012) == 2 + static_cast<int>(A::kTwin1012));
+  return c <= A::kTwin1012 ? static_cast<BoundaryStroke>(2 + static_cast<int>(c))
+                           : BoundaryStroke::kHighAngle;
 }
 
 }  // namespace

@@ -35,12 +35,14 @@ bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode);
 // meet.
 enum class BoundaryStroke : uint8_t {
   kNone = 0,   // not on a boundary
-  kPlain,      // on a boundary (BoundaryMode::kAll)
-  kLowAngle,   // misorientation below 15 degrees
-  kHighAngle,  // 15 degrees and above, of no twin or coincidence relation, or between two phases
-  kSigma3,     // cubic, Sigma 3 by the Brandon criterion
-  kSigma9,     // cubic, Sigma 9
-  kTwin1012,   // hexagonal 6/mmm, {10-12} tension twin
+  kPlain = 1,  // on a boundary (BoundaryMode::kAll)
+  // The classes from kLow to kTwin1012, in their order: 2 + the class.
+  kLowAngle = 2,  // misorientation below 15 degrees
+  kHighAngle =
+      3,          // 15 degrees and above, of no twin or coincidence relation, or between two phases
+  kSigma3 = 4,    // cubic, Sigma 3 by the Brandon criterion
+  kSigma9 = 5,    // cubic, Sigma 9
+  kTwin1012 = 6,  // hexagonal 6/mmm, {10-12} tension twin
 };
 inline constexpr size_t kBoundaryStrokeCount = 7;
 
