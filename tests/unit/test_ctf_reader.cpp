@@ -644,13 +644,13 @@ TEST(CtfReader, FilesReadInBlocksGiveTheWholeTextsMap) {
   source.filename = "synthetic";
   ASSERT_TRUE(source.SaveAs(dir / "big.ctf", 0));
   const std::string text = Slurp(dir / "big.ctf");
-  ASSERT_GT(text.size(), 2 * ctf::FileRows::kBlock);
+  ASSERT_GT(text.size(), 2 * kTextMapFirstWindow);
 
   const std::string longHeader =
-      Replaced(text, "Author\t[Unknown]", "Author\t" + std::string(ctf::FileRows::kBlock + 5, 'a'));
+      Replaced(text, "Author\t[Unknown]", "Author\t" + std::string(kTextMapFirstWindow + 5, 'a'));
   const size_t firstRow = text.find("\n", text.find("Phase\tX")) + 1;
   std::string longRow = text;
-  longRow.insert(text.find("\r\n", firstRow), "\t" + std::string(3 * ctf::FileRows::kBlock, 'z'));
+  longRow.insert(text.find("\r\n", firstRow), "\t" + std::string(3 * kTextMapFirstWindow, 'z'));
   for (const auto& [name, t] : {std::pair{"big.ctf", text},
                                 {"header.ctf", longHeader},
                                 {"row.ctf", longRow},
