@@ -95,7 +95,7 @@ MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
   return picture;
 }
 
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, const TProgress& progress,
                 const std::string& imagePath) {
   GoOutcome outcome;
   if (!map.Complete) {
@@ -122,7 +122,7 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
   // detection must not be reported as a made subset or a saved image.
   grains::TDetectStats stats;
   const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, *callbacks,
-                                                  *callbacks, handle, {}, &stats);
+                                                  *callbacks, progress, {}, &stats);
   outcome.edges = callbacks->edges();
   if (!detected) {
     outcome.detectionFailed = true;
