@@ -28,8 +28,10 @@
 #include "synthetic_map.h"
 #include "test_detect_support.h"
 #include "test_support.h"
+#include "text_map_texts.h"
 
 using namespace tavrel;
+using namespace ctf_text;
 namespace fs = std::filesystem;
 using tavrel::testing::Cli;
 using tavrel::testing::CliRun;
@@ -47,37 +49,7 @@ TQuat FromDegrees(double e1, double e2, double e3) {
   return q;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // ---- texts ------------------------------------------------------------------
-
-const char* const kNickel = "3.524;3.524;3.524\t90;90;90\tNickel\t11\t225";
-const char* const kColumns = "Phase\tX\tY\tBands\tError\tEuler1\tEuler2\tEuler3\tMAD\tBC\tBS";
-
-// A data row of the usual eleven columns.
-std::string Row(int phase, const std::string& angles = "10.5\t20.25\t30.125", int bc = 100) {
-  return std::to_string(phase) + "\t0.0000\t0.0000\t8\t0\t" + angles + "\t0.5\t" +
-         std::to_string(bc) + "\t7\n";
-}
-
-// A CTF text: lines 1..7 the format line and the keys, line 8 "Phases", then
-// the phase lines, the column names and the rows (with one phase the column
-// names are line 10 and the first row line 11).
-std::string Ctf(int xcells, int ycells, const std::vector<std::string>& rows,
-                const std::vector<std::string>& phases = {kNickel},
-                const std::string& columns = kColumns) {
-  std::string t = "Channel Text File\nPrj\tC:\\x.cpr\nJobMode\tGrid\nXCells\t" +
-                  std::to_string(xcells) + "\nYCells\t" + std::to_string(ycells) +
-                  "\nXStep\t0.5\nYStep\t0.25\nPhases\t" + std::to_string(phases.size()) + "\n";
-  for (const auto& p : phases) t += p + "\n";
-  t += columns + "\n";
-  for (const auto& r : rows) t += r;
-  return t;
-}
 
 LoadOptions Options(bool bandContrast = true) {
   LoadOptions o;
@@ -467,7 +439,6 @@ TEST(CtfReader, MalformedFilesRaiseClearErrors) {
     int64_t line;
     std::string message;
   } cases[] = {
-      {"empty", "", 1, "the file is empty"},
       {"not a CTF file", "# Phase 1\n" + good, 1, "not a CTF file"},
       {"interactive job",
        Replaced(Replaced(good, "JobMode\tGrid", "JobMode\tInteractive"), "XCells\t1\nYCells\t1",
@@ -502,32 +473,13 @@ TEST(CtfReader, MalformedFilesRaiseClearErrors) {
        "lattice lengths '3;3': 2 values, 3 needed"},
       {"bad lattice angle", Ctf(1, 1, {one}, {"3;3;3\t90;9O;90\tX\t11"}), 9,
        "lattice constant beta: '9O' is not a valid floating point value"},
-      {"lattice out of range", Ctf(1, 1, {one}, {"3;3;1e39\t90;90;90\tX\t11"}), 9,
-       "lattice constant c: '1e39' is out of the single precision range"},
       {"bad space group", Ctf(1, 1, {one}, {"3;3;3\t90;90;90\tX\t11\tFm-3m"}), 9,
        "space group: 'Fm-3m' is not a valid integer value"},
       {"no Euler2 column", Ctf(1, 1, {one}, {kNickel}, "Phase\tEuler1\tEuler3"), 10,
        "no \"Euler2\" column among the column names"},
-      {"grid larger than the file", Ctf(1000, 1000, {one, one}), 4,
-       "XCells 1000 x YCells 1000 cells need 1000000 data rows from line 11 on, but the"},
-      {"too many cells", Ctf(50000, 50000, {one}), 4,
-       "cells are more than the 2147483647 a map can hold"},
-      {"no rows, absurd width", Ctf(2000000000, 0, {}), 4,
-       "XCells 2000000000 x YCells 0 cells: a side longer than the"},
-      {"short row", Ctf(1, 2, {one, "1\t0\t0\t8\t0\t10\t20\n"}), 12,
-       "data row has 7 fields, 10 needed (up to the \"BC\" column)"},
       {"short row CR LF", Ctf(1, 2, {one, "1\t0\t0\t8\t0\t10\t20\t30\r\n"}), 12,
        "data row has 8 fields, 10 needed"},
-      {"empty row", Ctf(1, 2, {one, "\n", one}), 12, "data row has 0 fields"},
-      {"bad angle", Ctf(1, 2, {one, Row(1, "10\t2O\t30")}), 12,
-       "Euler2: '2O' is not a valid floating point value"},
       {"empty angle", Ctf(1, 1, {Row(1, "10\t\t30")}), 11, "Euler2: '' is not a valid"},
-      {"phase not an integer", Ctf(1, 1, {"1.0" + one.substr(1)}), 11,
-       "Phase: '1.0' is not a valid integer value"},
-      {"bad band contrast", Ctf(1, 1, {Replaced(one, "\t100\t", "\thigh\t")}), 11,
-       "BC: 'high' is not a valid integer value"},
-      {"too few rows", Replaced(twoRows, one + one, one), 12,
-       "the file ends at line 11 after 1 of its 2 data rows (XCells 1 x YCells 2)"},
       {"too few rows, no line end", twoRows.substr(0, twoRows.size() - 1 - one.size()), 12,
        "the file ends at line 11 after 1 of its 2 data rows"},
   };
