@@ -12,8 +12,8 @@
 
 #include "app/startup.h"
 #include "app/viewer_window.h"
+#include "base/version.h"
 #include "io/formats.h"
-#include "jobs/version.h"
 
 namespace {
 

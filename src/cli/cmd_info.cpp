@@ -1,10 +1,11 @@
 // tavrel-cli info MAP [--json] [-o FILE]
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "cli/cli.h"
-#include "cli/json.h"
 #include "io/ang/ang_format.h"
 
 namespace tavrel::cli {
@@ -70,32 +71,48 @@ std::string Text(const TEBSDMap& map, const Counts& c) {
 
 std::string Json(const TEBSDMap& map, const Counts& c) {
   const bool regular = map.grid == GridType::kSquare;
-  std::string out = "{\n  \"file\": " + JsonString(map.filename);
-  out += ",\n  \"xcells\": " + std::to_string(map.XCells);
-  out += ",\n  \"ycells\": " + std::to_string(map.YCells);
-  out += ",\n  \"step_x\": " + JsonNumber(map.stepX);
-  out += ",\n  \"step_y\": " + JsonNumber(map.stepY);
-  out += std::string(",\n  \"grid\": ") + (regular ? "\"square\"" : "\"hexagonal\"");
+  std::string out;
+  TJsonObject o(out, 0);
+  o.String("file", map.filename);
+  o.Int("xcells", map.XCells);
+  o.Int("ycells", map.YCells);
+  o.Number("step_x", map.stepX);
+  o.Number("step_y", map.stepY);
+  o.String("grid", regular ? "square" : "hexagonal");
   if (!regular) {
-    out += ",\n  \"columns_odd_rows\": " + std::to_string(map.ncol_odd);
-    out += ",\n  \"columns_even_rows\": " + std::to_string(map.ncol_even);
+    o.Int("columns_odd_rows", map.ncol_odd);
+    o.Int("columns_even_rows", map.ncol_even);
   }
-  out += ",\n  \"cells\": " + std::to_string(c.cells);
-  out += ",\n  \"measured_cells\": " + std::to_string(c.measured);
-  out += ",\n  \"filled_cells\": " + std::to_string(c.filled);
-  out += ",\n  \"indexed_cells\": " + std::to_string(c.indexed);
-  out += ",\n  \"indexed_fraction\": " + JsonNumber(Fraction(c));
-  out += ",\n  \"phases\": [";
+  for (const auto& [key, count] : {std::pair{"cells", c.cells},
+                                   {"measured_cells", c.measured},
+                                   {"filled_cells", c.filled},
+                                   {"indexed_cells", c.indexed}})
+    o.Int(key, count);
+  o.Number("indexed_fraction", Fraction(c));
+  o.Key("phases");
+  TJsonArray phases(out, {1, 1});
   for (size_t k = 0; k < map.ListPhase.size(); ++k) {
     const TPhase& p = map.ListPhase[k];
-    out += k ? ",\n    " : "\n    ";
-    out += "{\"number\": " + std::to_string(k + 1) + ", \"name\": " + JsonString(p.Name) +
-           ", \"lattice\": {\"a\": " + JsonNumber(p.a) + ", \"b\": " + JsonNumber(p.b) +
-           ", \"c\": " + JsonNumber(p.c) + ", \"alpha\": " + JsonNumber(p.alpha) +
-           ", \"beta\": " + JsonNumber(p.beta) + ", \"gamma\": " + JsonNumber(p.gamma) +
-           "}, \"laue_group\": " + std::to_string(p.LaueGroup) + "}";
+    phases.Next();
+    TJsonObject phase(out, kJsonInline);
+    phase.Int("number", static_cast<int64_t>(k + 1));
+    phase.String("name", p.Name);
+    phase.Key("lattice");
+    TJsonObject lattice(out, kJsonInline);
+    for (const auto& [key, v] : {std::pair{"a", p.a},
+                                 {"b", p.b},
+                                 {"c", p.c},
+                                 {"alpha", p.alpha},
+                                 {"beta", p.beta},
+                                 {"gamma", p.gamma}})
+      lattice.Number(key, v);
+    lattice.Close();
+    phase.Int("laue_group", p.LaueGroup);
+    phase.Close();
   }
-  out += map.ListPhase.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  phases.Close();
+  o.Close();
+  out += '\n';
   return out;
 }
 

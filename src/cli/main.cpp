@@ -13,10 +13,10 @@
 #include "base/files.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "cli/cli.h"
 #include "io/formats.h"
 #include "io/project/project_library.h"
-#include "jobs/version.h"
 
 namespace tavrel::cli {
 

@@ -16,34 +16,12 @@
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Cli;
+using tavrel::testing::CliRun;
 using tavrel::testing::Slurp;
 using tavrel::testing::Spit;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs tavrel-cli with `args` (already quoted for the shell), stdin empty.
-CliRun Cli(const std::string& args) {
-  // ctest runs tests in parallel processes: one stderr file per process.
-  const std::string errPath =
-      ::testing::TempDir() + "tavrel_cli_stderr_" + std::to_string(::getpid()) + ".txt";
-  const std::string cmd =
-      std::string("'") + TAVREL_CLI + "' " + args + " </dev/null 2>'" + errPath + "'";
-  CliRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = Slurp(errPath);
-  return r;
-}
 
 std::string Data(const std::string& name) {
   return "'" + std::string(TAVREL_TEST_DATA) + "/" + name + "'";

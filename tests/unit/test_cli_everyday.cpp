@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "jobs/version.h"
+#include "base/version.h"
 #include "png_test_decode.h"
 #include "test_project_fixture.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Cli;
+using tavrel::testing::CliRun;
 using tavrel::testing::ProjectDir;
 using tavrel::testing::Replaced;
 using tavrel::testing::RunCli;
@@ -27,16 +29,6 @@ using tavrel::testing::Slurp;
 namespace {
 
 const std::string kData = TAVREL_TEST_DATA;
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(const std::string& args, const ScratchDir& dir) {
-  const int status = RunCli(args, dir.path());
-  return {status, Slurp(dir / "stdout.txt"), Slurp(dir / "stderr.txt")};
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "io/project/project_library.h"
 #include "io/project/subsets_file.h"
 #include "jobs/go_job.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 #include "test_project_fixture.h"
 #include "test_support.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "base/text.h"
 #include "base/words.h"
@@ -266,30 +268,31 @@ void AngParser::CheckGrid(const Line& firstData) {
 }
 
 uint64_t AngParser::ReadHeader() {
-  // A header is a few kilobytes; one that runs past the window (or a tag
-  // searched for to the end of the file) is read again from a window twice
-  // as large, up to the whole file.
-  for (size_t want = size_t{1} << 20;; want *= 2) {
-    text_ = source_.Lines(0, want);
-    lines_ = LineCursor(text_);
-    const bool whole = text_.size() == source_.Size();
-    try {
-      ReadPhases();
-      skippedPhases_ = warn_ ? SkippedPhasesWarning() : std::string();
-      // Any other grid type loads nothing, without a word.
-      if (!ReadGrid())
-        throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
-      // Further header lines are skipped; the first line that does not
-      // begin with '#' (an empty one included) is the first data line.
-      Line cur = lines_.Next();
-      while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
-      if (!whole && lines_.AtEnd()) continue;
-      CheckGrid(cur);
-      return cur.pastEnd ? source_.Size() : static_cast<uint64_t>(cur.text.data() - text_.data());
-    } catch (...) {
-      if (whole || !lines_.AtEnd()) throw;
-    }
-  }
+  return ReadTextMapHeader(
+      source_, [&](std::string_view text, bool whole) -> std::optional<uint64_t> {
+        text_ = text;
+        lines_ = LineCursor(text_);
+        // A tag searched for to the end of the file, or a failure at the end of
+        // a window that is not the whole file, needs a larger window.
+        try {
+          ReadPhases();
+          skippedPhases_ = warn_ ? SkippedPhasesWarning() : std::string();
+          // Any other grid type loads nothing, without a word.
+          if (!ReadGrid())
+            throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
+          // Further header lines are skipped; the first line that does not
+          // begin with '#' (an empty one included) is the first data line.
+          Line cur = lines_.Next();
+          while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
+          if (!whole && lines_.AtEnd()) return std::nullopt;
+          CheckGrid(cur);
+          return cur.pastEnd ? source_.Size()
+                             : static_cast<uint64_t>(cur.text.data() - text_.data());
+        } catch (...) {
+          if (whole || !lines_.AtEnd()) throw;
+          return std::nullopt;
+        }
+      });
 }
 
 }  // namespace tavrel::ang

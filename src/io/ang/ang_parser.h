@@ -12,6 +12,7 @@
 #include "base/lines.h"
 #include "base/text_windows.h"
 #include "io/ang/ang_reader.h"
+#include "io/text_map/text_map_loader.h"
 #include "orientation/quat.h"
 
 namespace tavrel::ang {
@@ -34,12 +35,21 @@ struct DataWords {
   int total = 0;
 };
 
-class AngParser {
+class AngParser final : public TTextMapLines {
  public:
   AngParser(TEBSDMap& map, TextWindows& source)
       : map_(map), source_(source), lines_({}), file_("\"" + map.filename + "\"") {}
 
   void Run(const LoadOptions& options);
+
+  // ---- data lines (ang_reader.cpp), for the loader -------------------------
+  // The cell of data line `line` (counted from 0).
+  int64_t CellOfLine(int64_t line) const override;
+  void ParseLines(const char* p, const char* end, const char*, int64_t first,
+                  int64_t last) override {
+    ReadLines(p, end, first, last, getBC_);
+  }
+  [[noreturn]] void FailShort(int64_t linesRead) const override;
 
  private:
   // ---- errors (ang_header.cpp) --------------------------------------------
@@ -94,9 +104,7 @@ class AngParser {
   double SlowReal(const char* line, const char* end, int64_t number, const DataWords& d, int k,
                   int needed) const;
   const char* ReadPoint(const char* line, const Lines& at, int64_t number, int64_t s, bool GetBC);
-  // The cell of data line `line` (counted from 0), and whether cell s has
-  // no data line of its own.
-  int64_t CellOfLine(int64_t line) const;
+  // Whether cell s has no data line of its own.
   bool IsFilled(int64_t s) const;
   // Parses data lines [first, last) that begin at p (and end by `end`),
   // with the cells without a line that follow them.
@@ -110,6 +118,7 @@ class AngParser {
   TQuat R_{};
   int32_t nph_ = 0;
   bool keepIq_ = false;                           // fill map.IQ
+  bool getBC_ = false;                            // fill map.BC
   std::function<void(const std::string&)> warn_;  // LoadOptions::warn
   std::string skippedPhases_;                     // told to warn_ once the header is read
   int64_t linesNeeded_ = 0;
