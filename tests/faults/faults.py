@@ -1514,19 +1514,21 @@ def reader_fields(ctx):
 
     ctf = os.path.join(ctx.repo, "tests", "data", "ctf", "multiphase.ctf")
     r = ctx.run(["info", ctf])
-    ok = (r.rc == 0 and "indexed: 10 of 12" in r.out and r.err.count("warning") == 1
-          and "line 28: phase 5" in r.err)
+    out = r.out.decode("utf-8", "replace")
+    ok = (r.rc == 0 and "indexed: 10 of 12" in out and r.text.count("warning") == 1
+          and "line 28: phase 5" in r.text)
     sound &= ok
     rows.append((ok, "CTF phase 5 of 4: %s, %s" % (
-        "counted not indexed" if "indexed: 10 of 12" in r.out else "counted indexed",
-        "warned at line 28" if "line 28" in r.err else "no warning naming the line")))
+        "counted not indexed" if "indexed: 10 of 12" in out else "counted indexed",
+        "warned at line 28" if "line 28" in r.text else "no warning naming the line")))
 
     up = os.path.join(ctx.repo, "tests", "data", "ang", "phases_count_up.ang")
     r = ctx.run(["info", up])
-    ok = r.rc == 0 and "phases: 3" in r.out and "3: Nickel" in r.out
+    out = r.out.decode("utf-8", "replace")
+    ok = r.rc == 0 and "phases: 3" in out and "3: Nickel" in out
     sound &= ok
     rows.append((ok, "ANG blocks counting up: %s" % (
-        "three phases" if "phases: 3" in r.out else "not every block read")))
+        "three phases" if "phases: 3" in out else "not every block read")))
     return sound, table(rows)
 
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "io/formats.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 #include "recording_platform.h"
@@ -108,4 +110,46 @@ TEST(TextMapReaders, SameFaultsRaiseClearErrorsInBothFormats) {
     }
   }
   EXPECT_TRUE(rec.messages.empty());
+}
+
+// Data after the lines a grid needs is not read, and is told once as a
+// warning naming the line where it starts; blank lines after the data are
+// not data.
+TEST(TextMapReaders, DataBeyondTheGridIsToldNotRead) {
+  using namespace ang_text;
+  const std::string good = Point();
+  const std::string one = ctf_text::Row(1);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"ANG line beyond", Square2x2({good, good, good, good, good}) + "\n",
+       ", line 15: the file holds data lines beyond the 4 that its grid of 2 x 2 cells needs"},
+      {"ANG blank lines after", Square2x2({good, good, good, good}) + "\n \n\t\n", ""},
+      {"CTF row beyond", ctf_text::Ctf(1, 2, {one, one, one}),
+       ", line 13: the file holds data rows beyond the 2 of its grid (XCells 1 x YCells 2)"},
+      {"CTF XCells 0 with rows", ctf_text::Ctf(0, 2, {one, one}),
+       ", line 11: the header says XCells 0 and YCells 2, a map without cells, but the file "
+       "holds data rows"},
+      {"CTF blank line after", ctf_text::Ctf(1, 2, {one, one}) + "\r\n", ""},
+  };
+  ScratchDir dir("tavrel-text-map-more-");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string("more.") + (c.name[0] == 'A' ? "ang" : "ctf"));
+    Spit(path, c.file);
+    std::vector<std::string> told;
+    LoadOptions options;
+    options.warn = [&](const std::string& w) { told.push_back(w); };
+    TEBSDMap map;
+    LoadMapFile(map, path, options);
+    EXPECT_TRUE(map.Complete);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(told.empty()) << told.front();
+    } else {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].rfind("\"" + path + "\"" + c.warning, 0), 0u) << told[0];
+    }
+  }
 }

@@ -50,6 +50,7 @@ class AngParser final : public TTextMapLines {
     ReadLines(p, end, first, last, getBC_);
   }
   [[noreturn]] void FailShort(int64_t linesRead) const override;
+  std::string MoreLinesWarning(int64_t lines) const override;
 
  private:
   // ---- errors (ang_header.cpp) --------------------------------------------

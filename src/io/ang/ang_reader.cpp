@@ -197,6 +197,13 @@ void AngParser::ReadLines(const char* p, const char* end, int64_t first, int64_t
   }
 }
 
+std::string AngParser::MoreLinesWarning(int64_t lines) const {
+  return file_ + ", line " + std::to_string(firstDataLine_ + lines) +
+         ": the file holds data lines beyond the " + std::to_string(lines) + " that its grid of " +
+         std::to_string(map_.XCells) + " x " + std::to_string(map_.YCells) +
+         " cells needs; they are not read";
+}
+
 void AngParser::FailShort(int64_t linesRead) const {
   FailWords({std::string_view(), std::string_view(), firstDataLine_ + linesRead, true}, 0, 5);
 }

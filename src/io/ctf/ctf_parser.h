@@ -71,6 +71,7 @@ class CtfParser final : public TTextMapLines {
   void ParseLines(const char* p, const char* end, const char* readable, int64_t first,
                   int64_t last) override;
   [[noreturn]] void FailShort(int64_t linesRead) const override;
+  std::string MoreLinesWarning(int64_t lines) const override;
 
  private:
   // ---- errors (ctf_header.cpp) --------------------------------------------

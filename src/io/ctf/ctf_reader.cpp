@@ -182,6 +182,17 @@ void CtfParser::WarnUnknownPhases(const LoadOptions& options, int64_t firstRow) 
                " as not indexed");
 }
 
+std::string CtfParser::MoreLinesWarning(int64_t lines) const {
+  const std::string at = file_ + ", line " + std::to_string(columnLine_.number + 1 + lines) + ": ";
+  if (lines == 0)
+    return at + "the header says XCells " + std::to_string(map_.XCells) + " and YCells " +
+           std::to_string(map_.YCells) + ", a map without cells, but the file holds data " +
+           "rows; they are not read";
+  return at + "the file holds data rows beyond the " + std::to_string(lines) + " of its grid (" +
+         "XCells " + std::to_string(map_.XCells) + " x YCells " + std::to_string(map_.YCells) +
+         "); they are not read";
+}
+
 void CtfParser::FailShort(int64_t linesRead) const {
   const int64_t number = columnLine_.number + 1 + linesRead;
   FailAt(number, "the file ends at line " + std::to_string(number - 1) + " after " +

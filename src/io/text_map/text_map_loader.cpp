@@ -1,6 +1,7 @@
 #include "io/text_map/text_map_loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/line_chunks.h"
@@ -22,6 +23,22 @@ uint64_t ReadTextMapHeader(
   }
 }
 
+namespace {
+
+// Whether `source` holds anything but blanks and line ends from `at` on.
+bool HoldsMoreThanBlanks(TextWindows& source, uint64_t at) {
+  while (at < source.Size()) {
+    const std::string_view w = source.Lines(at, kTextMapFirstWindow);
+    if (w.empty()) return false;
+    for (const char c : w)
+      if (static_cast<unsigned char>(c) > 32) return true;
+    at += w.size();
+  }
+  return false;
+}
+
+}  // namespace
+
 void LoadTextMapLines(TEBSDMap& map, TextWindows& source, uint64_t from, int64_t lines,
                       TTextMapLines& format, const LoadOptions& options) {
   // The data lines go window by window; the threads parse a window's chunks
@@ -39,6 +56,7 @@ void LoadTextMapLines(TEBSDMap& map, TextWindows& source, uint64_t from, int64_t
   int64_t line = 0;   // data lines read
   int64_t cells = 0;  // cells loaded and compared
   uint64_t at = from;
+  uint64_t rest = from;  // the file offset after the last data line read
   while (line < lines) {
     PumpMessages();
     const std::string_view w = source.Lines(at, window);
@@ -68,6 +86,19 @@ void LoadTextMapLines(TEBSDMap& map, TextWindows& source, uint64_t from, int64_t
         map.ComputeMisorientations(firstCell[k], std::min(firstCell[k + 1], firstCell[k] + nx));
     });
     const int64_t done = line + chunks.back().firstLine + chunks.back().lines;
+    rest = at + w.size();
+    if (done > lines) {
+      // The line after the last needed one starts in this window.
+      for (const LineChunk& c : chunks) {
+        const int64_t first = line + c.firstLine;
+        if (lines < first || lines >= first + c.lines) continue;
+        const char* p = c.begin;
+        for (int64_t k = first; k < lines; ++k)
+          p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(c.end - p))) + 1;
+        rest = at + static_cast<uint64_t>(p - w.data());
+        break;
+      }
+    }
     line = std::min(done, lines);
     const int64_t upTo = line >= lines ? n : format.CellOfLine(line);
     for (; cells < upTo; ++cells) progress.At(2 * cells), progress.At(2 * cells + 1);
@@ -75,6 +106,8 @@ void LoadTextMapLines(TEBSDMap& map, TextWindows& source, uint64_t from, int64_t
   }
   // A grid with no data lines still gets its sentinels.
   map.FinishMisorientations();
+  if (options.warn && HoldsMoreThanBlanks(source, rest))
+    options.warn(format.MoreLinesWarning(lines));
 }
 
 }  // namespace tavrel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/text_windows.h"
@@ -49,13 +50,18 @@ class TTextMapLines {
 
   // The file ends after `linesRead` of the data lines the grid needs.
   [[noreturn]] virtual void FailShort(int64_t linesRead) const = 0;
+
+  // The warning for a file that holds more data after the `lines` data
+  // lines the grid needs (which are not read).
+  virtual std::string MoreLinesWarning(int64_t lines) const = 0;
 };
 
 // Reads the `lines` data lines from file offset `from` of `source` into the
 // map's pixel arrays (sized beforehand) and computes the neighbour
 // misorientations and their sentinels. Progress runs from 0 to 99 on
 // options.handle; options.threads and options.window set the threads and
-// the bytes read at a time.
+// the bytes read at a time. Text other than blanks after the last of those
+// lines is not read; options.warn is told of it.
 void LoadTextMapLines(TEBSDMap& map, TextWindows& source, uint64_t from, int64_t lines,
                       TTextMapLines& format, const LoadOptions& options);
 
