@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "base/number_format.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "cli/cli.h"
-#include "cli/json.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 
 namespace tavrel::cli {
@@ -97,34 +97,28 @@ int RunDetect(const Args& args) {
 
   std::string json;
   json.reserve(128 + cells / 4);
-  json += "{\n  \"file\": " + JsonString(map.filename);
-  json += ",\n  \"version\": " + JsonString(ProgramVersion());
-  json += ",\n  \"angle_deg\": " + JsonNumber(angle);
-  json += ",\n  \"close_deg\": " + JsonNumber(closeAngle);
-  json += ",\n  \"laue_groups\": [";
-  for (size_t k = 0; k < map.ListPhase.size(); ++k) {
-    if (k) json += ", ";
-    AppendInt(json, map.ListPhase[k].LaueGroup);
-  }
-  json += "],\n  \"xcells\": ";
-  AppendInt(json, map.XCells);
-  json += ",\n  \"ycells\": ";
-  AppendInt(json, map.YCells);
-  json += ",\n  \"grains\": ";
-  AppendInt(json, collector.grains());
-  json += ",\n  \"boundary_edges\": ";
-  AppendInt(json, collector.edges());
+  TJsonObject o(json, 0);
+  o.String("file", map.filename);
+  o.String("version", ProgramVersion());
+  o.Number("angle_deg", angle);
+  o.Number("close_deg", closeAngle);
+  o.Key("laue_groups");
+  TJsonArray laue(json, kJsonInline);
+  for (const TPhase& p : map.ListPhase) laue.Int(p.LaueGroup);
+  laue.Close();
+  o.Int("xcells", map.XCells);
+  o.Int("ycells", map.YCells);
+  o.Int("grains", collector.grains());
+  o.Int("boundary_edges", collector.edges());
   // Sixteen pixels to a line.
-  json += ",\n  \"gb_pixels\": [";
-  int64_t listed = 0;
+  o.Key("gb_pixels");
+  TJsonArray pixels(json, {1, 16});
   const std::vector<uint8_t>& marked = collector.mask();
-  for (size_t i = 0; i < marked.size(); ++i) {
-    if (!marked[i]) continue;
-    json += listed == 0 ? "\n    " : listed % 16 == 0 ? ",\n    " : ", ";
-    ++listed;
-    AppendInt(json, static_cast<int64_t>(i));
-  }
-  json += listed ? "\n  ]\n}\n" : "]\n}\n";
+  for (size_t i = 0; i < marked.size(); ++i)
+    if (marked[i]) pixels.Int(static_cast<int64_t>(i));
+  pixels.Close();
+  o.Close();
+  json += '\n';
   WriteOutput(out, json);
 
   if (edgesPath) WriteOutput(*edgesPath, collector.edgeText());
@@ -143,7 +137,7 @@ int RunDetect(const Args& args) {
 
 const Register reg{
     {"detect",
-     "MAP",
+     "MAP...",
      "grain detection as \"GO\" runs it; JSON with the file, version, angles, the phases' Laue "
      "groups, xcells, ycells, the grain count, boundary_edges (boundary callbacks) and gb_pixels "
      "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks)",

@@ -9,7 +9,7 @@ namespace tavrel {
 
 std::optional<analysis::TGrainStatistics> RunGrainStatistics(
     const TEBSDMap& map, const analysis::TSummarySettings& settings,
-    const TGrainStatsOutputs& outputs, uint32_t handle) {
+    const TGrainStatsOutputs& outputs, const TProgress& progress) {
   if (!map.Complete) {
     ShowMessage(std::string(messages::kNoCompleteMap));
     return std::nullopt;
@@ -17,7 +17,7 @@ std::optional<analysis::TGrainStatistics> RunGrainStatistics(
   TGrainID grainID;
   TNoCallbacks none;
   if (!grains::RunGrainDetection(map, settings.angleDeg * kDegToRad, settings.closeDeg * kDegToRad,
-                                 grainID, none, none, handle))
+                                 grainID, none, none, progress))
     return std::nullopt;
 
   std::optional<analysis::TGrainStatistics> stats;

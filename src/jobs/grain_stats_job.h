@@ -9,6 +9,7 @@
 
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
+#include "base/progress.h"
 #include "base/text_sink.h"
 #include "map/ebsd_map.h"
 
@@ -21,14 +22,14 @@ struct TGrainStatsOutputs {
   TTextSink* kam = nullptr;         // KAM per pixel (TSV)
 };
 
-// Detects with settings.angleDeg and settings.closeDeg (degrees), posting
-// detection's progress to `handle`, and computes the statistics with
+// Detects with settings.angleDeg and settings.closeDeg (degrees), detection's
+// progress and cancellation through `progress`, and computes the statistics with
 // settings.options, writing each table to its destination. A map that is not
 // Complete is refused: messages::kNoCompleteMap is shown and nullopt
 // returned; nullopt too when detection failed (its message has been shown,
 // nothing has been written). Errors of the destinations pass.
 std::optional<analysis::TGrainStatistics> RunGrainStatistics(
     const TEBSDMap& map, const analysis::TSummarySettings& settings,
-    const TGrainStatsOutputs& outputs, uint32_t handle);
+    const TGrainStatsOutputs& outputs, const TProgress& progress);
 
 }  // namespace tavrel
