@@ -35,7 +35,7 @@ void PrintHelp() {
       "  --view [MAP]     open the map viewer: the map in orientation colours with its grain\n"
       "                   boundaries redrawn live while the two angles change\n"
       "\n"
-      "MAP is one of these files (by its last three characters, any case):\n");
+      "MAP is one of these files (by its extension, any case):\n");
   for (const tavrel::MapFormat& f : tavrel::MapFormats())
     if (f.read)
       std::printf("  .%s  %s\n", std::string(f.extension).c_str(),

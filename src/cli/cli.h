@@ -141,6 +141,9 @@ void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
 // --threads N (1 to 4096): the threads that load the map, from now on;
 // without it every core the process may run on. Raises UsageError.
 void ApplyThreads(const Args& args);
+// --scan NAME and --processed: which scan of a map file LoadMap reads, from
+// now on.
+void ApplyScanOptions(const Args& args);
 // An output name with --out-dir DIR: a relative name goes into DIR (made when
 // missing); "-" and absolute names stay as they are.
 std::string InOutDir(const Args& args, const std::string& path);

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "cli/cli.h"
 #include "io/ang/ang_format.h"
+#include "io/formats.h"
 
 namespace tavrel::cli {
 namespace {
@@ -38,10 +39,28 @@ double Fraction(const Counts& c) {
   return c.measured > 0 ? static_cast<double>(c.indexed) / static_cast<double>(c.measured) : 0.0;
 }
 
-std::string Text(const TEBSDMap& map, const Counts& c) {
+// The scans of a file that holds several, and the one read.
+std::string ScanLines(const std::vector<MapScan>& scans, const std::string& read, bool h5oina) {
+  if (scans.empty()) return {};
+  std::string out = "scans:";
+  for (const MapScan& s : scans)
+    out += " \"" + PrintableName(s.name) + "\"" + (s.name == read ? " (read)" : "") +
+           (&s == &scans.back() ? "" : ",");
+  out += "\n";
+  if (h5oina) {
+    out += "data processing:";
+    for (const MapScan& s : scans)
+      out += " \"" + PrintableName(s.name) + "\" " + (s.processed ? "yes" : "no") +
+             (&s == &scans.back() ? "" : ",");
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Text(const TEBSDMap& map, const Counts& c, const std::string& scans) {
   const bool regular = map.grid == GridType::kSquare;
   char line[512];
-  std::string out = "file: " + PrintableName(map.filename) + "\n";
+  std::string out = "file: " + PrintableName(map.filename) + "\n" + scans;
   std::snprintf(line, sizeof line,
                 "grid: %d x %d (%lld pixels)\nstep: %g x %g µm\nsize: %g x %g µm\ngrid type: %s\n",
                 map.XCells, map.YCells, static_cast<long long>(c.cells), map.stepX, map.stepY,
@@ -69,11 +88,25 @@ std::string Text(const TEBSDMap& map, const Counts& c) {
   return out + line;
 }
 
-std::string Json(const TEBSDMap& map, const Counts& c) {
+std::string Json(const TEBSDMap& map, const Counts& c, const std::vector<MapScan>& scans,
+                 const std::string& read) {
   const bool regular = map.grid == GridType::kSquare;
   std::string out;
   TJsonObject o(out, 0);
   o.String("file", map.filename);
+  if (!scans.empty()) {
+    o.String("scan", read);
+    o.Key("scans");
+    TJsonArray list(out, kJsonInline);
+    for (const MapScan& s : scans) {
+      list.Next();
+      TJsonObject scan(out, kJsonInline);
+      scan.String("name", s.name);
+      scan.Bool("processed", s.processed);
+      scan.Close();
+    }
+    list.Close();
+  }
   o.Int("xcells", map.XCells);
   o.Int("ycells", map.YCells);
   o.Number("step_x", map.stepX);
@@ -123,17 +156,29 @@ int RunInfo(const Args& args) {
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   const Counts counts = Count(map);
-  WriteOutput(out, args.Has("--json") ? Json(map, counts) : Text(map, counts));
+  // The scans of a file that holds several: the first one unless --scan.
+  std::vector<MapScan> scans;
+  try {
+    scans = MapScans(args.positional[0]);
+  } catch (const std::exception&) {
+  }
+  const std::string read =
+      args.Value("--scan").value_or(scans.empty() ? std::string() : scans.front().name);
+  const bool h5oina = SameText(FileExtension(args.positional[0]), "h5oina");
+  WriteOutput(out, args.Has("--json") ? Json(map, counts, scans, read)
+                                      : Text(map, counts, ScanLines(scans, read, h5oina)));
   return 0;
 }
 
 const Register reg{{"info",
                     "MAP...",
-                    "grid, steps and size (µm), grid type, phases (name, lattice constants, "
-                    "Laue group), measured and filled cells of a hexagonal grid, indexed fraction",
+                    "scans of a file that holds several (and whether an H5OINA scan has "
+                    "processed data), grid, steps and size (µm), grid type, phases (name, lattice "
+                    "constants, Laue group), measured and filled cells of a hexagonal grid, "
+                    "indexed fraction",
                     {{"--json", "",
-                      "writes JSON: xcells, ycells, step_x, step_y (µm), grid, cells, "
-                      "measured_cells, "
+                      "writes JSON: file, scan and scans (name, processed) of a file that holds "
+                      "several, xcells, ycells, step_x, step_y (µm), grid, cells, measured_cells, "
                       "filled_cells, indexed_cells, indexed_fraction and phases (number, name, "
                       "lattice, laue_group)",
                       "text", "--json"},

@@ -96,7 +96,7 @@ std::string GeneralHelp() {
         "  " + c.name + std::string(c.name.size() < 16 ? 16 - c.name.size() : 1, ' ');
     out += Wrap(c.summary, std::string(18, ' '), &head);
   }
-  out += "\nMAP is one of these files (by its last three characters, any case):\n";
+  out += "\nMAP is one of these files (by its extension, any case):\n";
   for (const tavrel::MapFormat& f : tavrel::MapFormats())
     out += "  ." + std::string(f.extension) + "  " + std::string(f.description) +
            (f.read ? "" : " (written only)") + "\n";

@@ -65,8 +65,22 @@ std::string& Subject() {
   return subject;
 }
 
+namespace {
+MapScan& ScanChoice() {
+  static MapScan choice;
+  return choice;
+}
+}  // namespace
+
+void ApplyScanOptions(const Args& args) {
+  ScanChoice().name = args.Value("--scan").value_or("");
+  ScanChoice().processed = args.Has("--processed");
+}
+
 void LoadMap(TEBSDMap& map, const std::string& path, LoadOptions options) {
   Subject() = path;
+  if (options.scan.empty()) options.scan = ScanChoice().name;
+  options.processed = options.processed || ScanChoice().processed;
   options.handle = ProgressHandle();
   options.resolveLaue = [path](const std::string& phaseName) {
     return ResolveLaue(path, phaseName);
@@ -253,6 +267,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& rest) {
     if (Quiet()) Console().options().progress = false;
     SetLaueAnswers(args.Values("--laue"));
     ApplyThreads(args);
+    ApplyScanOptions(args);
     if (several && args.positional.size() > 1 && args.Has("-o"))
       throw UsageError(
           "-o names the output of one map; with several maps each output is named from its "

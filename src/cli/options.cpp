@@ -44,6 +44,13 @@ const std::vector<Option>& CommonOptions() {
        "threads that load the map, 1 to 4096 (1 packs many jobs on a node); detection itself "
        "runs on one",
        "every core the process may run on", "--threads 1"},
+      {"--scan", "NAME",
+       "the scan to read from a file that holds several (HDF5 map files; 'info' lists them)",
+       "the first scan in the file", "--scan \"Scan 2\""},
+      {"--processed", "",
+       "reads an H5OINA scan's processed results (its \"Data Processing\" group) instead of "
+       "its acquisition",
+       "", "--processed"},
       {"--help", "", "describes the command", "", "--help"},
   };
   return options;

@@ -32,6 +32,20 @@ struct LoadOptions {
   // Told what a reader passes over without refusing the file (an ANG file's
   // phase blocks beyond its phase count); empty: nothing is told.
   std::function<void(const std::string&)> warn;
+  // The scan to read from a file that holds several (HDF5 map files); empty:
+  // the first in the file's order.
+  std::string scan;
+  // Read an H5OINA scan's "Data Processing" results instead of its "EBSD"
+  // acquisition.
+  bool processed = false;
+};
+
+// One scan of a file that can hold several (HDF5 map files), in the file's
+// order; `processed` when it also holds processed results (an H5OINA "Data
+// Processing" group).
+struct MapScan {
+  std::string name;
+  bool processed = false;
 };
 
 struct SaveOptions {

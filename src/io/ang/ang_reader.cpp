@@ -18,20 +18,6 @@ namespace ang {
 
 namespace {
 
-// The band-contrast byte of an image quality: iq * 256 / 4000 rounded to the
-// nearest integer, halves to even, and its low eight bits. A rounded value of
-// 2^63 or more in magnitude is a multiple of 2^11 (doubles that large have no
-// lower bits), so its low eight bits are 0.
-inline uint8_t BandContrastByte(double iq) {
-  const double r = std::nearbyint(iq * 256 / 4000);
-  if (!(std::fabs(r) < 9223372036854775808.0)) return 0;
-  return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(r)) & 0xffu);
-}
-
-}  // namespace
-
-namespace {
-
 // Splits the data line at `p` into its first eight words (as SplitDelimited
 // gives them) and parses the plain decimals among them on the way. Returns the
 // end of the line (its LF, or the end of the text), or nullptr when a word
@@ -143,7 +129,7 @@ inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64
   map_.PhaseID[s] = phase;
   if (GetBC || keepIq_) {
     if (!haveIq) iq = real(5, 6);
-    if (GetBC) map_.BC[s] = BandContrastByte(iq);
+    if (GetBC) map_.BC[s] = AngBandContrastByte(iq);
     if (keepIq_) map_.IQ[s] = static_cast<float>(iq);
   }
   if (phase > 0 && map_.LaueOf(phase) == LaueNumber(LaueGroup::kHexagonalHigh)) e3 += kAngHexShift;
