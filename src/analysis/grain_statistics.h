@@ -108,6 +108,8 @@ class TGrainStatistics {
   TGrainStatistics(const TEBSDMap& map, const TGrainID& grainID,
                    const TGrainStatsOptions& options = {}, const TStatsStreams& streams = {});
 
+  const TGrainStatsOptions& Options() const { return options_; }
+
   // The highest grain number; rows exist for 1 .. Grains().
   int32_t Grains() const { return grains_; }
   TGrainRow Row(int32_t grain) const;
