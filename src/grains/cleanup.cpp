@@ -21,12 +21,13 @@ bool Holds(const std::vector<uint8_t>& v, int64_t n) {
 }  // namespace
 
 void RequestThresholdFields(LoadOptions& load, const TCleanupOptions& options) {
-  if (options.minCi) load.confidenceIndex = true;
-  if (options.maxMadDeg) load.meanAngularDeviation = true;
-  if (options.minQuality) {
-    load.imageQuality = true;  // ANG files: the value as read
-    load.bandContrast = true;  // the others
-  }
+  // Every quality field once any threshold is given, so that a refusal can
+  // name all the fields the map has.
+  if (!options.AnyThreshold()) return;
+  load.confidenceIndex = true;
+  load.meanAngularDeviation = true;
+  load.imageQuality = true;  // ANG files: the value as read
+  load.bandContrast = true;  // the others
 }
 
 std::string QualityFieldsOf(const TEBSDMap& map) {

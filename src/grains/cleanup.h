@@ -46,8 +46,9 @@ class TThresholdRefused : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// Asks the loader to keep the fields the thresholds need (the confidence
-// index, the mean angular deviation, the image quality as read).
+// Asks the loader, when a threshold is given, to keep every quality field
+// (the confidence index, the mean angular deviation, the image quality as
+// read, the band contrast).
 void RequestThresholdFields(LoadOptions& load, const TCleanupOptions& options);
 
 // The quality fields `map` holds, for messages: "confidence index (--min-ci),

@@ -101,6 +101,7 @@ class AngParser {
   TQuat R_{};
   int32_t nph_ = 0;
   bool keepIq_ = false;                           // fill map.IQ
+  bool keepCi_ = false;                           // fill map.CI
   std::function<void(const std::string&)> warn_;  // LoadOptions::warn
   std::string skippedPhases_;                     // told to warn_ once the header is read
   int64_t linesNeeded_ = 0;
