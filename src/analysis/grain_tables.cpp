@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/number_format.h"
 
@@ -49,7 +50,8 @@ class TJsonObject {
   bool first_ = true;
 };
 
-void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* total) {
+void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* total,
+                 const TParentSummary* parents) {
   TJsonObject o(out, 1);
   o.Int("grains", s.grains);
   o.Int("grains_counted", s.grainsCounted);
@@ -69,6 +71,13 @@ void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* 
     classes.Close();
   }
   o.Number("twin_fraction", s.TwinFraction());
+  if (parents) {
+    o.Int("parents", parents->parents);
+    o.Number("mean_parent_ecd_um", parents->meanParentEcdUm);
+    o.Number("astm_g_parents", parents->astmGParents);
+    o.Number("twinned_parent_fraction", parents->twinnedParentFraction);
+    o.Number("twin_area_fraction", parents->twinAreaFraction);
+  }
   if (total) {
     o.Int("grains_without_phase", total->grainsWithoutPhase);
     o.Int("unassigned_pixels", total->unassignedPixels);
@@ -78,12 +87,13 @@ void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* 
 
 }  // namespace
 
-void WriteGrainTable(const TGrainStatistics& stats, TTextSink& sink) {
+void WriteGrainTable(const TGrainStatistics& stats, TTextSink& sink, const TParentGrains* parents) {
   TTextBuffer out(sink);
   out.Write(
       "grain,phase,pixels,indexed_pixels,area_um2,ecd_um,x_um,y_um,touches_edge,phi1,Phi,phi2,"
-      "gos_deg,neighbours,kam_deg\n");
-  constexpr size_t kRow = 5 * 21 + 9 * 25 + 16;
+      "gos_deg,neighbours,kam_deg");
+  out.Write(parents ? ",parent\n" : "\n");
+  constexpr size_t kRow = 6 * 21 + 9 * 25 + 16;
   for (int32_t g = 1; g <= stats.Grains(); ++g) {
     const TGrainRow r = stats.Row(g);
     char* const start = out.Reserve(kRow);
@@ -113,22 +123,58 @@ void WriteGrainTable(const TGrainStatistics& stats, TTextSink& sink) {
     p = PutInt(p, end, r.neighbours);
     *p++ = ',';
     if (r.hasKam) p = PutNumber(p, end, r.kamDeg);
+    if (parents) {
+      *p++ = ',';
+      p = PutInt(p, end, parents->ParentOf(g));
+    }
     *p++ = '\n';
     out.Advance(p);
   }
   out.Flush();
 }
 
+void AppendCleanupSettings(std::string& out, const grains::TCleanupOptions& c, int depth,
+                           bool first) {
+  auto key = [&](const char* k) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out.append(2 * static_cast<size_t>(depth), ' ');
+    out += '"';
+    out += k;
+    out += "\": ";
+  };
+  for (const auto& [k, v] : {std::pair{"min_ci", c.minCi}, std::pair{"max_mad_deg", c.maxMadDeg},
+                             std::pair{"min_quality", c.minQuality}}) {
+    key(k);
+    if (v) {
+      AppendJsonNumber(out, *v);
+    } else {
+      out += "null";
+    }
+  }
+  key("fill");
+  out += c.fill ? "true" : "false";
+  key("min_grain");
+  if (c.minGrain >= 2) {
+    AppendInt(out, c.minGrain);
+  } else {
+    out += "null";
+  }
+  key("merge_twins");
+  out += c.mergeTwins ? "true" : "false";
+}
+
 void WriteSummaryJson(const TGrainSummary& summary, const TSummarySettings& settings,
-                      TTextSink& sink) {
+                      TTextSink& sink, const TParentFigures* parents) {
   std::string out;
   TJsonObject top(out, 0);
   for (size_t k = 0; k < summary.phases.size(); ++k) {
     top.Key(std::to_string(k + 1).c_str());
-    PhaseObject(out, summary.phases[k], nullptr);
+    PhaseObject(out, summary.phases[k], nullptr,
+                parents && k < parents->phases.size() ? &parents->phases[k] : nullptr);
   }
   top.Key("total");
-  PhaseObject(out, summary.total, &summary);
+  PhaseObject(out, summary.total, &summary, parents ? &parents->total : nullptr);
   top.Key("settings");
   TJsonObject s(out, 1);
   s.Number("angle_deg", settings.angleDeg);
@@ -137,6 +183,7 @@ void WriteSummaryJson(const TGrainSummary& summary, const TSummarySettings& sett
   s.Int("min_pixels", settings.options.minPixels);
   s.Key("exclude_edge");
   out += settings.options.excludeEdge ? "true" : "false";
+  AppendCleanupSettings(out, settings.cleanup, 2, false);
   s.Close();
   top.Close();
   out += '\n';

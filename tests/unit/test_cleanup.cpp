@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,13 @@
 #include "grains/cleanup.h"
 #include "orientation/boundary_relations.h"
 #include "orientation/misorientation.h"
+#include "test_support.h"
 
 using namespace tavrel;
 using namespace tavrel::grains;
+using tavrel::testing::RunCli;
+using tavrel::testing::ScratchDir;
+using tavrel::testing::Slurp;
 
 namespace {
 
@@ -72,6 +78,20 @@ std::vector<int32_t> Parents(int X, int Y, const TGrainID& ids, const TEBSDMap& 
   for (int32_t g = 1; g <= stats.Grains(); ++g) out.push_back(parents.ParentOf(g));
   (void)X, (void)Y;
   return out;
+}
+
+// The number after "key": in `json`, from `from` on.
+double JsonValue(const std::string& json, const std::string& key, size_t from = 0) {
+  const size_t at = json.find("\"" + key + "\": ", from);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace
@@ -366,4 +386,94 @@ TEST(Cleanup, ParentRowsAndFigures) {
   EXPECT_DOUBLE_EQ(f.total.twinAreaFraction, 2.0 / 8);
   EXPECT_DOUBLE_EQ(f.phases[0].twinAreaFraction, 2.0 / 8);
   EXPECT_NEAR(f.total.astmGParents, -3.3223 * std::log10(6e-6) - 2.955, 1e-12);
+}
+
+// The annealed nickel sample through the tool: far fewer parents than
+// grains and a smaller G over them, the same files on one thread and two,
+// the tables' columns, and the refusals.
+TEST(CleanupCommands, NickelParentsThreadsAndRefusals) {
+  const ScratchDir scratch("tavrel-cleanup-");
+  const std::filesystem::path dir = scratch.path();
+  const std::string map = std::string(TAVREL_EXAMPLES) + "/nickel.cpr";
+  auto out = [&](const std::string& name) { return (dir / name).string(); };
+  for (const char* threads : {"1", "2"}) {
+    const std::string t = threads;
+    ASSERT_EQ(
+        RunCli("grains " + map + " --merge-twins --fill --min-grain 3 --threads " + t + " -o " +
+                   out("g" + t + ".csv") + " --summary " + out("s" + t + ".json") + " --parents " +
+                   out("p" + t + ".csv") + " --boundaries " + out("b" + t + ".csv"),
+               dir),
+        0)
+        << Slurp(dir / "stderr.txt");
+    ASSERT_EQ(RunCli("detect " + map + " --merge-twins --fill --min-grain 3 --threads " + t +
+                         " -o " + out("d" + t + ".json") + " --parent-ids " +
+                         out("pi" + t + ".txt") + " --grain-ids " + out("gi" + t + ".txt"),
+                     dir),
+              0)
+        << Slurp(dir / "stderr.txt");
+  }
+  for (const char* f : {"g%.csv", "s%.json", "p%.csv", "b%.csv", "d%.json", "pi%.txt", "gi%.txt"}) {
+    std::string one = f, two = f;
+    one.replace(one.find('%'), 1, "1");
+    two.replace(two.find('%'), 1, "2");
+    EXPECT_EQ(Slurp(out(one)), Slurp(out(two))) << f;
+  }
+
+  const std::string summary = Slurp(out("s1.json"));
+  const size_t total = summary.find("\"total\"");
+  const double grains = JsonValue(summary, "grains", total);
+  const double parents = JsonValue(summary, "parents", total);
+  EXPECT_LT(parents, 0.5 * grains) << summary;
+  EXPECT_LT(JsonValue(summary, "astm_g_parents", total), JsonValue(summary, "astm_g", total));
+  EXPECT_GT(JsonValue(summary, "twinned_parent_fraction", total), 0);
+  EXPECT_NE(summary.find("\"min_grain\": 3,\n    \"merge_twins\": true"), std::string::npos);
+
+  const std::vector<std::string> g = Lines(Slurp(out("g1.csv")));
+  const std::vector<std::string> p = Lines(Slurp(out("p1.csv")));
+  ASSERT_EQ(g.size(), static_cast<size_t>(grains) + 1);
+  ASSERT_EQ(p.size(), static_cast<size_t>(parents) + 1);
+  EXPECT_EQ(g[0].substr(g[0].size() - 7), ",parent");
+  EXPECT_EQ(p[0], "parent,phase,grains,pixels,area_um2,ecd_um,x_um,y_um,touches_edge");
+  // Every grain's parent, and each parent's member count.
+  std::vector<int> members(p.size(), 0);
+  for (size_t k = 1; k < g.size(); ++k) ++members[std::stoul(g[k].substr(g[k].rfind(',') + 1))];
+  for (size_t k = 1; k < p.size(); ++k) {
+    std::vector<std::string> f;
+    std::istringstream row(p[k]);
+    for (std::string cell; std::getline(row, cell, ',');) f.push_back(cell);
+    EXPECT_EQ(std::stoi(f[2]), members[k]) << p[k];
+  }
+
+  // detect: the cleanup object; grains after the cleanup; a parent per pixel.
+  const std::string json = Slurp(out("d1.json"));
+  const size_t cleanup = json.find("\"cleanup\": {");
+  ASSERT_NE(cleanup, std::string::npos) << json;
+  EXPECT_EQ(JsonValue(json, "grains"), JsonValue(json, "grains_before_cleanup", cleanup) -
+                                           JsonValue(json, "grains_merged_small", cleanup));
+  EXPECT_EQ(JsonValue(json, "grains"), grains);
+  EXPECT_EQ(JsonValue(json, "parents", cleanup), parents);
+  EXPECT_EQ(Lines(Slurp(out("pi1.txt"))).size(), Lines(Slurp(out("gi1.txt"))).size());
+
+  // The project keeps its mean angular deviation for --max-mad.
+  ASSERT_EQ(RunCli("detect " + map + " --max-mad 0.5 -o " + out("mad.json"), dir), 0);
+  EXPECT_GT(JsonValue(Slurp(out("mad.json")), "pixels_thresholded"), 0);
+
+  const std::string never = out("never.csv");
+  struct Case {
+    std::string args;
+    std::string says;  // in the message
+  } cases[] = {
+      {"grains " + map + " --min-ci 0.1 -o " + never, "band contrast (--min-quality)"},
+      {"detect " + std::string(TAVREL_TEST_DATA) + "/mtexws_scan3.ang --max-mad 1 -o " + never,
+       "confidence index (--min-ci), image quality (--min-quality)"},
+      {"grains " + map + " --parents " + never, "--merge-twins"},
+      {"detect " + map + " --parent-ids " + never, "--merge-twins"},
+      {"grains " + map + " --min-grain 1 -o " + never, "--min-grain"},
+      {"picture " + map + " --min-grain x -o " + never, "--min-grain"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunCli(c.args, dir), 2) << c.args;
+    EXPECT_NE(Slurp(dir / "stderr.txt").find(c.says), std::string::npos) << c.args;
+    EXPECT_FALSE(std::filesystem::exists(never)) << c.args;
+  }
 }

@@ -239,11 +239,15 @@ TEST(GrainStatistics, SummaryJsonKeys) {
   for (const std::string& k : keys) joined += k + " ";
   EXPECT_EQ(joined, "1 " + phase + "total " + phase +
                         "grains_without_phase unassigned_pixels settings angle_deg close_deg "
-                        "kam_max_deg min_pixels exclude_edge ");
+                        "kam_max_deg min_pixels exclude_edge min_ci max_mad_deg min_quality fill "
+                        "min_grain merge_twins ");
   const std::string undefined =
       "mean_ecd_um median_ecd_um area_weighted_mean_ecd_um mean_area_um2 astm_g twin_fraction ";
-  EXPECT_EQ(nulls, undefined + undefined);
-  EXPECT_NE(sink.text().find("\"min_pixels\": 9,\n    \"exclude_edge\": false\n  }\n}\n"),
+  EXPECT_EQ(nulls, undefined + undefined + "min_ci max_mad_deg min_quality min_grain ");
+  EXPECT_NE(sink.text().find("\"min_pixels\": 9,\n    \"exclude_edge\": false,\n    \"min_ci\": "
+                             "null,\n    \"max_mad_deg\": null,\n    \"min_quality\": null,\n    "
+                             "\"fill\": false,\n    \"min_grain\": null,\n    \"merge_twins\": "
+                             "false\n  }\n}\n"),
             std::string::npos)
       << sink.text();
 }
