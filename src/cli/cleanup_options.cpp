@@ -73,12 +73,23 @@ grains::TCleanupOptions CleanupFromArgs(const Args& args) {
 
 int64_t LoadCleanMap(TEBSDMap& map, const std::string& path, const grains::TCleanupOptions& cleanup,
                      LoadOptions options) {
-  grains::RequestThresholdFields(options, cleanup);
-  LoadMap(map, path, options);
+  LoadOptions only = options;
+  grains::RequestThresholdFields(only, cleanup);
+  LoadMap(map, path, only);
   try {
     return grains::ApplyQualityThresholds(map, cleanup);
-  } catch (const grains::TThresholdRefused& e) {
-    throw UsageError(e.what());
+  } catch (const grains::TThresholdRefused&) {
+    // Only the fields asked for were kept: the map again with all of them,
+    // for the message to name every field it has.
+    TEBSDMap every;
+    grains::RequestThresholdFields(options, cleanup, true);
+    LoadMap(every, path, options);
+    try {
+      grains::ApplyQualityThresholds(every, cleanup);
+    } catch (const grains::TThresholdRefused& e) {
+      throw UsageError(e.what());
+    }
+    throw;
   }
 }
 

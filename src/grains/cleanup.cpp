@@ -20,14 +20,14 @@ bool Holds(const std::vector<uint8_t>& v, int64_t n) {
 
 }  // namespace
 
-void RequestThresholdFields(LoadOptions& load, const TCleanupOptions& options) {
-  // Every quality field once any threshold is given, so that a refusal can
-  // name all the fields the map has.
+void RequestThresholdFields(LoadOptions& load, const TCleanupOptions& options, bool every) {
   if (!options.AnyThreshold()) return;
-  load.confidenceIndex = true;
-  load.meanAngularDeviation = true;
-  load.imageQuality = true;  // ANG files: the value as read
-  load.bandContrast = true;  // the others
+  if (every || options.minCi) load.confidenceIndex = true;
+  if (every || options.maxMadDeg) load.meanAngularDeviation = true;
+  if (every || options.minQuality) {
+    load.imageQuality = true;  // ANG files: the value as read
+    load.bandContrast = true;  // the others
+  }
 }
 
 std::string QualityFieldsOf(const TEBSDMap& map) {

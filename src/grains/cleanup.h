@@ -46,10 +46,11 @@ class TThresholdRefused : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// Asks the loader, when a threshold is given, to keep every quality field
-// (the confidence index, the mean angular deviation, the image quality as
-// read, the band contrast).
-void RequestThresholdFields(LoadOptions& load, const TCleanupOptions& options);
+// Asks the loader to keep the quality fields the thresholds compare (the
+// confidence index, the mean angular deviation, the image quality as read or
+// the band contrast); with `every`, when any threshold is given, all of them
+// (to name what a map has).
+void RequestThresholdFields(LoadOptions& load, const TCleanupOptions& options, bool every = false);
 
 // The quality fields `map` holds, for messages: "confidence index (--min-ci),
 // band contrast (--min-quality)"; "none" when it has none.
