@@ -5,23 +5,12 @@
 namespace tavrel::analysis {
 
 const char* BoundaryClassName(TBoundaryClass c) {
-  switch (c) {
-    case TBoundaryClass::kLow:
-      return "low";
-    case TBoundaryClass::kHigh:
-      return "high";
-    case TBoundaryClass::kSigma3:
-      return "sigma3";
-    case TBoundaryClass::kSigma9:
-      return "sigma9";
-    case TBoundaryClass::kTwin1012:
-      return "twin-10-12";
-    case TBoundaryClass::kPhase:
-      return "phase";
-    case TBoundaryClass::kUnindexed:
-      return "unindexed";
-  }
-  return "";
+  // "sigma3", "sigma9" and "twin-10-12" are the names of the relations.
+  static constexpr const char* kNames[kBoundaryClassCount] = {"low",   "high",  nullptr,    nullptr,
+                                                              nullptr, "phase", "unindexed"};
+  const auto k = static_cast<size_t>(c);
+  if (k >= static_cast<size_t>(kBoundaryClassCount)) return "";
+  return kNames[k] ? kNames[k] : BoundaryRelationName(static_cast<TBoundaryRelation>(k - 1));
 }
 
 TBoundaryClassifier::TBoundaryClassifier(const TEBSDMap& map)
@@ -46,19 +35,6 @@ TBoundaryClass TBoundaryClassifier::ClassifyOrientations(int32_t p, const TQuat&
     return TBoundaryClass::kLow;
   if (test.Empty()) return TBoundaryClass::kHigh;
   return ClassOf(test.Classify(a, b));
-}
-
-TBoundaryClass TBoundaryClassifier::ClassOf(TBoundaryRelation s) {
-  switch (s) {
-    case TBoundaryRelation::Sigma3:
-      return TBoundaryClass::kSigma3;
-    case TBoundaryRelation::Sigma9:
-      return TBoundaryClass::kSigma9;
-    case TBoundaryRelation::Twin1012:
-      return TBoundaryClass::kTwin1012;
-    default:
-      return TBoundaryClass::kHigh;
-  }
 }
 
 }  // namespace tavrel::analysis

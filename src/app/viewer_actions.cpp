@@ -82,7 +82,7 @@ bool ViewerWindow::OpenMap(const std::string& path) {
   std::atomic<bool> finished{false};
   {
     TProgressWindow progress(nullptr);
-    progress.setWindowTitle(FileNameToQString("Loading " + path));
+    progress.setWindowTitle(FileNameToQString(std::string(messages::kLoading) + path));
     progress.show();
     const uint32_t progressHandle = progress.handle();
     std::thread worker([&] {

@@ -149,9 +149,8 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   out->classes.swap(spareClasses_);
   ViewerMarks marks(*map_, r.boundaries, *out);
   grains::TDetectStats stats;
-  const grains::TDetectOptions options{.cancel = &cancel_};
   if (!grains::RunGrainDetection(*map_, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad,
-                                 out->grainIDs, marks, marks, 0, options, &stats)) {
+                                 out->grainIDs, marks, marks, TProgress(0, &cancel_), {}, &stats)) {
     // A detection that failed has shown its message; the status line says so.
     if (stats.cancelled) {
       spareIDs_.swap(out->grainIDs);

@@ -48,7 +48,7 @@ struct ViewerDetection {
   uint64_t request = 0;  // the request it answers
   double angleDeg = 0, closeDeg = 0;
   TGrainID grainIDs;                 // a grain number per cell
-  std::vector<uint8_t> classes;      // a BoundaryClass per cell (kNone with BoundaryMode::kNone)
+  std::vector<uint8_t> classes;      // a BoundaryStroke per cell (kNone with BoundaryMode::kNone)
   std::vector<int32_t> grainPixels;  // [grain]: its pixels
   int32_t grains = 0;                // after the cleanup
   TGrainID parentIDs;  // mergeTwins: the parent of each cell (what grain colours show)

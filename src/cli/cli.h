@@ -144,9 +144,10 @@ void WriteOutput(const std::string& path, const std::string& text);
 std::vector<std::string> MapInputs(const std::string& map);
 // The files that saving a map as `out` writes (a project: three).
 std::vector<std::string> MapOutputs(const std::string& out);
-// Raises UsageError, before anything is written, when one of `outputs`
-// (standard output "-" aside) is one of `inputs`, by device and inode where
-// both exist and by resolved path otherwise.
+// The one check of every command's outputs before anything is written:
+// raises UsageError when two of `outputs` are one file (or both "-",
+// standard output) or one of them is one of `inputs`; files are compared by
+// device and inode where both exist and by resolved path otherwise.
 void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
                              const std::vector<std::string>& inputs);
 

@@ -8,19 +8,18 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "analysis/grain_tables.h"
 #include "analysis/parent_grains.h"
+#include "base/json.h"
 #include "base/number_format.h"
 #include "base/text.h"
 #include "base/text_sink.h"
+#include "base/version.h"
 #include "cli/cli.h"
-#include "cli/json.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 
 namespace tavrel::cli {
@@ -115,52 +114,39 @@ int RunDetect(const Args& args) {
 
   std::string json;
   json.reserve(128 + cells / 4);
-  json += "{\n  \"file\": " + JsonString(map.filename);
-  json += ",\n  \"version\": " + JsonString(ProgramVersion());
-  json += ",\n  \"angle_deg\": " + JsonNumber(angle);
-  json += ",\n  \"close_deg\": " + JsonNumber(closeAngle);
-  json += ",\n  \"laue_groups\": [";
-  for (size_t k = 0; k < map.ListPhase.size(); ++k) {
-    if (k) json += ", ";
-    AppendInt(json, map.ListPhase[k].LaueGroup);
-  }
-  json += "],\n  \"xcells\": ";
-  AppendInt(json, map.XCells);
-  json += ",\n  \"ycells\": ";
-  AppendInt(json, map.YCells);
-  json += ",\n  \"grains\": ";
-  AppendInt(json, grainCount);
-  json += ",\n  \"boundary_edges\": ";
-  AppendInt(json, collector.edges());
+  TJsonObject o(json, 0);
+  o.String("file", map.filename);
+  o.String("version", ProgramVersion());
+  o.Number("angle_deg", angle);
+  o.Number("close_deg", closeAngle);
+  o.Key("laue_groups");
+  TJsonArray laue(json, kJsonInline);
+  for (const TPhase& p : map.ListPhase) laue.Int(p.LaueGroup);
+  laue.Close();
+  o.Int("xcells", map.XCells);
+  o.Int("ycells", map.YCells);
+  o.Int("grains", grainCount);
+  o.Int("boundary_edges", collector.edges());
   // Sixteen pixels to a line.
-  json += ",\n  \"gb_pixels\": [";
-  int64_t listed = 0;
+  o.Key("gb_pixels");
+  TJsonArray pixels(json, {1, 16});
   const std::vector<uint8_t>& marked = collector.mask();
-  for (size_t i = 0; i < marked.size(); ++i) {
-    if (!marked[i]) continue;
-    json += listed == 0 ? "\n    " : listed % 16 == 0 ? ",\n    " : ", ";
-    ++listed;
-    AppendInt(json, static_cast<int64_t>(i));
-  }
-  json += listed ? "\n  ]" : "]";
+  for (size_t i = 0; i < marked.size(); ++i)
+    if (marked[i]) pixels.Int(static_cast<int64_t>(i));
+  pixels.Close();
   // The cleanup's settings and counts; boundary_edges and gb_pixels stay
   // those of detection.
-  json += ",\n  \"cleanup\": {";
-  analysis::AppendCleanupSettings(json, cleanup, 2, true);
-  for (const auto& [key, v] : {std::pair{"pixels_thresholded", cleaned.pixelsThresholded},
-                               std::pair{"pixels_filled", cleaned.pixelsFilled},
-                               std::pair{"grains_merged_small", int64_t{cleaned.grainsMergedSmall}},
-                               std::pair{"grains_before_cleanup", int64_t{stats.grains}}}) {
-    json += ",\n    \"";
-    json += key;
-    json += "\": ";
-    AppendInt(json, v);
-  }
-  if (parents) {
-    json += ",\n    \"parents\": ";
-    AppendInt(json, parents->Parents());
-  }
-  json += "\n  }\n}\n";
+  o.Key("cleanup");
+  TJsonObject c(json, 1);
+  analysis::AddCleanupSettings(c, cleanup);
+  c.Int("pixels_thresholded", cleaned.pixelsThresholded);
+  c.Int("pixels_filled", cleaned.pixelsFilled);
+  c.Int("grains_merged_small", cleaned.grainsMergedSmall);
+  c.Int("grains_before_cleanup", stats.grains);
+  if (parents) c.Int("parents", parents->Parents());
+  c.Close();
+  o.Close();
+  json += '\n';
   WriteOutput(out, json);
 
   if (edgesPath) WriteOutput(*edgesPath, collector.edgeText());
@@ -183,7 +169,7 @@ int RunDetect(const Args& args) {
 }
 
 const Register reg{
-    {"detect", "MAP",
+    {"detect", "MAP...",
      "grain detection as \"GO\" runs it; JSON with the file, version, angles, the phases' Laue "
      "groups, xcells, ycells, the grain count, boundary_edges (boundary callbacks) and gb_pixels "
      "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks), and a cleanup object "
@@ -205,9 +191,8 @@ const Register reg{
            "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
            "--grain-map grains.tsv"},
           {"--parent-ids", "FILE",
-           "writes the parent grain of each pixel (--merge-twins), one per line, in row order (0: "
-           "in "
-           "no grain)",
+           "writes the parent grain of each pixel (--merge-twins), one per line, in row order "
+           "(0: in no grain)",
            "", "--parent-ids parents.txt"},
           OutDirOption()}),
      RunDetect}};

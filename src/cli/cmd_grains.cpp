@@ -74,15 +74,9 @@ int RunGrains(const Args& args) {
   for (std::optional<std::string>* path :
        {&grainsPath, &boundariesPath, &summaryPath, &kamPath, &parentsPath})
     if (*path) **path = InOutDir(args, **path);
-  // The segment and KAM tables are written side by side: no two tables may
-  // share a destination.
   std::vector<std::string> paths;
-  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath, parentsPath}) {
-    if (!path) continue;
-    for (const std::string& other : paths)
-      if (other == *path) throw UsageError("two tables cannot both go to " + *path);
-    paths.push_back(*path);
-  }
+  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath, parentsPath})
+    if (path) paths.push_back(*path);
   RefuseOutputsOntoInputs(paths, MapInputs(args.positional[0]));
 
   TEBSDMap map;
@@ -110,7 +104,7 @@ int RunGrains(const Args& args) {
 }
 
 const Register reg{
-    {"grains", "MAP",
+    {"grains", "MAP...",
      "grain and boundary statistics of the grains \"GO\" detects: grain table, boundary "
      "segments, summary, KAM; with no table asked for, the grain table goes to standard output",
      WithCleanupOptions(

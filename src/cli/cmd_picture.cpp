@@ -58,20 +58,20 @@ int RunPicture(const Args& args) {
   Console().FinishProgress();
   if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
 
-  Summary("file: " + map.filename);
+  Summary("file: " + PrintableName(map.filename));
   if (outcome.detected) {
     Summary("grains: " + std::to_string(outcome.grains));
     if (job.colorParents) Summary("parents: " + std::to_string(outcome.parents));
     Summary("boundary pixels: " + std::to_string(outcome.boundaryPixels));
   }
-  Summary("image: " + job.output + " (" + std::to_string(outcome.width) + " x " +
+  Summary("image: " + PrintableName(job.output) + " (" + std::to_string(outcome.width) + " x " +
           std::to_string(outcome.height) + ")");
-  if (!job.keyOutput.empty()) Summary("key: " + job.keyOutput);
+  if (!job.keyOutput.empty()) Summary("key: " + PrintableName(job.keyOutput));
   return 0;
 }
 
 const Register reg{
-    {"picture", "MAP",
+    {"picture", "MAP...",
      "draws the map as a PNG: orientation (IPF), quality, phase or grain colours, with grain "
      "boundaries over them and a scale bar on request",
      WithCleanupOptions(

@@ -92,6 +92,12 @@ void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& opti
   map.Complete = true;
 }
 
+TEBSDMap ReadMap(const std::string& path, const LoadOptions& options) {
+  TEBSDMap map;
+  LoadMapFile(map, path, options);
+  return map;
+}
+
 void SaveMapFile(TEBSDMap& map, const std::string& path, const SaveOptions& options) {
   const MapFormat* format = FindMapFormat(path);
   if (!format || !format->write) throw MapRefused(messages::FormatNotSupported(LastThree(path)));

@@ -39,6 +39,11 @@ const MapFormat* FindMapFormat(std::string_view fileName);
 // TEBSDMap::Read is this, with the refusals shown in a message box.
 void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& options);
 
+// The map of the file `path`, loaded as LoadMapFile loads it (Complete);
+// raises as LoadMapFile does. The face of the readers for tools and scripts
+// that take a file and want its map.
+TEBSDMap ReadMap(const std::string& path, const LoadOptions& options = {});
+
 // Writes `map` to `path` in the format its name gives. Raises MapRefused when
 // the format is not written or its writer refuses. TEBSDMap::SaveAs is this,
 // with the template dialog and the refusals shown in a message box.

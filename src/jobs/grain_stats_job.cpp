@@ -11,7 +11,7 @@ namespace tavrel {
 
 std::optional<analysis::TGrainStatistics> RunGrainStatistics(
     const TEBSDMap& map, const analysis::TSummarySettings& settings,
-    const TGrainStatsOutputs& outputs, uint32_t handle) {
+    const TGrainStatsOutputs& outputs, const TProgress& progress) {
   if (!map.Complete) {
     ShowMessage(std::string(messages::kNoCompleteMap));
     return std::nullopt;
@@ -20,7 +20,7 @@ std::optional<analysis::TGrainStatistics> RunGrainStatistics(
   TNoCallbacks none;
   grains::TDetectStats detected;
   if (!grains::RunGrainDetection(map, settings.angleDeg * kDegToRad, settings.closeDeg * kDegToRad,
-                                 grainID, none, none, handle, {}, &detected))
+                                 grainID, none, none, progress, {}, &detected))
     return std::nullopt;
   grains::TCleanupStats cleaned;
   grains::CleanSegmentation(map, grainID, detected.grains, settings.cleanup, cleaned);

@@ -21,7 +21,7 @@ LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle) {
   return options;
 }
 
-PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t handle) {
+PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TProgress& progress) {
   PictureOutcome outcome;
   if (!map.Complete) {
     ShowMessage(std::string(messages::kNoCompleteMap));
@@ -33,7 +33,7 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t h
   if (wantGrains || job.boundaries != BoundaryMode::kNone) {
     layer.emplace(map, job.boundaries);
     if (!grains::RunGrainDetection(map, job.MisAngle, job.MisComplAngle, grainIDs, *layer, *layer,
-                                   handle))
+                                   progress))
       return outcome;
     outcome.detected = true;
     outcome.grains = layer->grains();

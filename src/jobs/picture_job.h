@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/progress.h"
 #include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
@@ -47,7 +48,7 @@ LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle);
 // then left), std::invalid_argument for a picture that cannot be drawn (see
 // MapPicture) and std::runtime_error for keys of a map none of whose phases
 // has a Laue group with a key.
-PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t handle);
+PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TProgress& progress);
 
 // Writes the whole picture to `path` as PNG, one row in memory at a time; as
 // 8-bit grey (the red channel) when `grey`. Raises FileError.

@@ -162,4 +162,13 @@ void CheckPixelArrays(const TEBSDMap& map) {
                     " x " + std::to_string(map.YCells) + " cells");
 }
 
+int64_t FirstUnknownPhase(const TEBSDMap& map) {
+  const auto phases = static_cast<uint32_t>(map.ListPhase.size());
+  const int32_t* const id = map.PhaseID.data();
+  const int64_t n = static_cast<int64_t>(map.PhaseID.size());
+  for (int64_t s = 0; s < n; ++s)
+    if (static_cast<uint32_t>(id[s]) > phases) return s;
+  return -1;
+}
+
 }  // namespace tavrel

@@ -157,7 +157,7 @@ class TestViewer : public QObject {
       BoundaryMode mode;
       std::set<uint8_t> expected;
     };
-    const uint8_t none = uint8_t(BoundaryClass::kNone), plain = uint8_t(BoundaryClass::kPlain);
+    const uint8_t none = uint8_t(BoundaryStroke::kNone), plain = uint8_t(BoundaryStroke::kPlain);
     for (const Case& c : {Case{BoundaryMode::kNone, {}}, Case{BoundaryMode::kAll, {none, plain}},
                           Case{BoundaryMode::kNone, {}}}) {
       const int shown = v.detectionsShown();
@@ -169,8 +169,8 @@ class TestViewer : public QObject {
     v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(BoundaryMode::kAngle)));
     QVERIFY(WaitShown(v, shown));
     const std::set<uint8_t> byAngle = classes();
-    QVERIFY(byAngle.count(uint8_t(BoundaryClass::kHighAngle)));
-    QVERIFY(byAngle.count(uint8_t(BoundaryClass::kSigma3)));  // nickel has its twins
+    QVERIFY(byAngle.count(uint8_t(BoundaryStroke::kHighAngle)));
+    QVERIFY(byAngle.count(uint8_t(BoundaryStroke::kSigma3)));  // nickel has its twins
     QVERIFY(!byAngle.count(plain));
     Screenshot(v, QStringLiteral("viewer-nickel-grains-by-angle.png"));
   }
