@@ -1,5 +1,7 @@
 #include "analysis/boundary_class.h"
 
+#include "orientation/misorientation.h"
+
 namespace tavrel::analysis {
 
 const char* BoundaryClassName(TBoundaryClass c) {
@@ -22,7 +24,17 @@ TBoundaryClassifier::TBoundaryClassifier(const TEBSDMap& map)
   for (const TPhase& phase : map.ListPhase) {
     const double cOverA = phase.a > 0 ? static_cast<double>(phase.c) / phase.a : 0.0;
     tests_.emplace_back(phase.LaueGroup, cOverA);
+    laue_.push_back(phase.LaueGroup);
   }
+}
+
+TBoundaryClass TBoundaryClassifier::ClassifyOrientations(int32_t p, const TQuat& a,
+                                                         const TQuat& b) const {
+  const TBoundaryRelationTest& test = tests_[static_cast<size_t>(p - 1)];
+  if (!(MisorientationAngle(a, b, laue_[static_cast<size_t>(p - 1)]) >= kHighAngle))
+    return TBoundaryClass::kLow;
+  if (test.Empty()) return TBoundaryClass::kHigh;
+  return ClassOf(test.Classify(a, b));
 }
 
 }  // namespace tavrel::analysis

@@ -67,6 +67,10 @@ class TBoundaryClassifier {
     return ClassOf(test.Classify(G_[i], G_[j]));
   }
 
+  // Two orientations of phase p (a phase of the map) by the same tests, as
+  // if they were a pixel pair of that phase: low, high or a relation.
+  TBoundaryClass ClassifyOrientations(int32_t p, const TQuat& a, const TQuat& b) const;
+
   // Pixel i and its right neighbour i + 1 (x < XCells - 1).
   TBoundaryClass Right(int64_t i) const { return Classify(i, i + 1, misL_[i + 1]); }
   // Pixel i and the one below it, i + XCells (y < YCells - 1).
@@ -87,6 +91,7 @@ class TBoundaryClassifier {
   int64_t xcells_;
   int32_t phases_;
   std::vector<TBoundaryRelationTest> tests_;  // one per phase
+  std::vector<int32_t> laue_;                 // one per phase
 };
 
 }  // namespace tavrel::analysis

@@ -151,17 +151,20 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
   if (streams.boundaries) segOut.emplace(*streams.boundaries, map.stepX, map.stepY);
 
   // A boundary segment between pixel i (x, y) in grain g and its neighbour j
-  // in grain h; below: j is under i.
+  // in grain h; below: j is under i. When one of them is in no grain (0) the
+  // segment is of class unindexed and counts in the total only.
   auto segment = [&](int64_t i, int32_t x, int32_t y, int32_t g, int64_t j, int32_t h, int below) {
     const double angle = below ? misT[j] : misL[j];
-    const TBoundaryClass c = classifier.Classify(i, j, angle);
+    const bool edgeOfNoGrain = g == 0 || h == 0;
+    const TBoundaryClass c =
+        edgeOfNoGrain ? TBoundaryClass::kUnindexed : classifier.Classify(i, j, angle);
     const int32_t p = phase[i];
     const size_t cls = static_cast<size_t>(c);
     ++segments_[cls * 2 + static_cast<size_t>(below)];
-    if (p == phase[j] && classifier.Indexed(p))
+    if (!edgeOfNoGrain && p == phase[j] && classifier.Indexed(p))
       ++segments_[(static_cast<size_t>(p) * kBoundaryClassCount + cls) * 2 +
                   static_cast<size_t>(below)];
-    pairs.Insert(g, h);
+    if (!edgeOfNoGrain) pairs.Insert(g, h);
     if (segOut) segOut->Row(x, y, g, h, below, angle, c);
   };
 
@@ -193,6 +196,8 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
 
       if (g <= 0) {
         ++unassigned_;
+        if (x + 1 < X && grainID[i + 1] > 0) segment(i, x, y, 0, i + 1, grainID[i + 1], 0);
+        if (y + 1 < Y && grainID[i + X] > 0) segment(i, x, y, 0, i + X, grainID[i + X], 1);
         continue;
       }
       Sums& s = sums_[static_cast<size_t>(g)];
@@ -210,11 +215,11 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
       }
       if (x + 1 < X) {
         const int32_t h = grainID[i + 1];
-        if (h > 0 && h != g) segment(i, x, y, g, i + 1, h, 0);
+        if (h != g) segment(i, x, y, g, i + 1, h > 0 ? h : 0, 0);
       }
       if (y + 1 < Y) {
         const int32_t h = grainID[i + X];
-        if (h > 0 && h != g) segment(i, x, y, g, i + X, h, 1);
+        if (h != g) segment(i, x, y, g, i + X, h > 0 ? h : 0, 1);
       }
     }
   }

@@ -16,7 +16,8 @@ namespace {
 // finite.
 char* PutNumber(char* p, double v) { return std::isfinite(v) ? AppendShortest(p, v) : p; }
 
-void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* total) {
+void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* total,
+                 const TParentSummary* parents) {
   TJsonObject o(out, 1);
   o.Int("grains", s.grains);
   o.Int("grains_counted", s.grainsCounted);
@@ -37,6 +38,13 @@ void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* 
     classes.Close();
   }
   o.Number("twin_fraction", s.TwinFraction());
+  if (parents) {
+    o.Int("parents", parents->parents);
+    o.Number("mean_parent_ecd_um", parents->meanParentEcdUm);
+    o.Number("astm_g_parents", parents->astmGParents);
+    o.Number("twinned_parent_fraction", parents->twinnedParentFraction);
+    o.Number("twin_area_fraction", parents->twinAreaFraction);
+  }
   if (total) {
     o.Int("grains_without_phase", total->grainsWithoutPhase);
     o.Int("unassigned_pixels", total->unassignedPixels);
@@ -46,12 +54,13 @@ void PhaseObject(std::string& out, const TPhaseSummary& s, const TGrainSummary* 
 
 }  // namespace
 
-void WriteGrainTable(const TGrainStatistics& stats, TTextSink& sink) {
+void WriteGrainTable(const TGrainStatistics& stats, TTextSink& sink, const TParentGrains* parents) {
   TTextBuffer out(sink);
   out.Write(
       "grain,phase,pixels,indexed_pixels,area_um2,ecd_um,x_um,y_um,touches_edge,phi1,Phi,phi2,"
-      "gos_deg,neighbours,kam_deg\n");
-  constexpr size_t kRow = 5 * 21 + 9 * 25 + 16;
+      "gos_deg,neighbours,kam_deg");
+  out.Write(parents ? ",parent\n" : "\n");
+  constexpr size_t kRow = 6 * 21 + 9 * 25 + 16;
   for (int32_t g = 1; g <= stats.Grains(); ++g) {
     const TGrainRow r = stats.Row(g);
     char* const start = out.Reserve(kRow);
@@ -80,10 +89,32 @@ void WriteGrainTable(const TGrainStatistics& stats, TTextSink& sink) {
     p = AppendInt(p, r.neighbours);
     *p++ = ',';
     if (r.hasKam) p = PutNumber(p, r.kamDeg);
+    if (parents) {
+      *p++ = ',';
+      p = AppendInt(p, parents->ParentOf(g));
+    }
     *p++ = '\n';
     out.Advance(p);
   }
   out.Flush();
+}
+
+void AddCleanupSettings(TJsonObject& o, const grains::TCleanupOptions& c) {
+  for (const auto& [k, v] : {std::pair{"min_ci", c.minCi}, std::pair{"max_mad_deg", c.maxMadDeg},
+                             std::pair{"min_quality", c.minQuality}}) {
+    if (v) {
+      o.Number(k, *v);
+    } else {
+      o.Null(k);
+    }
+  }
+  o.Bool("fill", c.fill);
+  if (c.minGrain >= 2) {
+    o.Int("min_grain", c.minGrain);
+  } else {
+    o.Null("min_grain");
+  }
+  o.Bool("merge_twins", c.mergeTwins);
 }
 
 TKamTableWriter::TKamTableWriter(TTextSink& sink) : out_(sink) { out_.Write("index\tkam_deg\n"); }
@@ -129,15 +160,16 @@ void TSegmentTableWriter::Row(int32_t x, int32_t y, int32_t g, int32_t h, int be
 }
 
 void WriteSummaryJson(const TGrainSummary& summary, const TSummarySettings& settings,
-                      TTextSink& sink) {
+                      TTextSink& sink, const TParentFigures* parents) {
   std::string out;
   TJsonObject top(out, 0);
   for (size_t k = 0; k < summary.phases.size(); ++k) {
     top.Key(std::to_string(k + 1));
-    PhaseObject(out, summary.phases[k], nullptr);
+    PhaseObject(out, summary.phases[k], nullptr,
+                parents && k < parents->phases.size() ? &parents->phases[k] : nullptr);
   }
   top.Key("total");
-  PhaseObject(out, summary.total, &summary);
+  PhaseObject(out, summary.total, &summary, parents ? &parents->total : nullptr);
   top.Key("settings");
   TJsonObject s(out, 1);
   s.Number("angle_deg", settings.angleDeg);
@@ -145,6 +177,7 @@ void WriteSummaryJson(const TGrainSummary& summary, const TSummarySettings& sett
   s.Number("kam_max_deg", settings.options.kamMaxDeg);
   s.Int("min_pixels", settings.options.minPixels);
   s.Bool("exclude_edge", settings.options.excludeEdge);
+  AddCleanupSettings(s, settings.cleanup);
   s.Close();
   top.Close();
   out += '\n';

@@ -205,6 +205,9 @@ void ViewerWindow::ExportGrains() {
   analysis::TSummarySettings settings;
   settings.angleDeg = r.angleDeg;
   settings.closeDeg = r.closeDeg;
+  settings.cleanup.fill = r.fill;
+  settings.cleanup.minGrain = r.minGrain;
+  settings.cleanup.mergeTwins = r.mergeTwins;
   const TEBSDMap* map = map_.get();
   const uint32_t window = handle();
   auto saved = std::make_shared<bool>(false);

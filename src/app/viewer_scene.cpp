@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "analysis/parent_grains.h"
+#include "grains/cleanup.h"
 #include "grains/detection.h"
 #include "orientation/quat.h"
 #include "picture/map_picture.h"
@@ -77,8 +79,7 @@ ViewerScene::~ViewerScene() {
 
 uint64_t ViewerScene::Request(const ViewerRequest& r) {
   const std::lock_guard lock(mutex_);
-  const bool detect = r.angleDeg != request_.angleDeg || r.closeDeg != request_.closeDeg ||
-                      r.boundaries != request_.boundaries;
+  const bool detect = !r.SegmentsLike(request_);
   // Grain colours follow the detection; other colourings only their own change.
   const bool colors =
       r.coloring != request_.coloring || (detect && r.coloring == Coloring::kGrains);
@@ -163,6 +164,25 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   }
   marks.TakeClasses();
   out->grains = stats.grains;
+  if (r.fill || r.minGrain >= 2 || r.mergeTwins) {
+    grains::TCleanupOptions cleanup;
+    cleanup.fill = r.fill;
+    cleanup.minGrain = r.minGrain;
+    grains::TCleanupStats cleaned;
+    grains::CleanSegmentation(*map_, out->grainIDs, stats.grains, cleanup, cleaned);
+    out->grains = cleaned.grains;
+    out->grainPixels.assign(static_cast<size_t>(out->grains) + 1, 0);
+    for (const int32_t g : out->grainIDs)
+      if (g > 0) ++out->grainPixels[static_cast<size_t>(g)];
+    if (r.mergeTwins) {
+      const analysis::TGrainStatistics statistics(*map_, out->grainIDs);
+      const analysis::TParentGrains parents(*map_, out->grainIDs, statistics);
+      out->parents = parents.Parents();
+      out->parentIDs.resize(out->grainIDs.size());
+      for (size_t i = 0; i < out->grainIDs.size(); ++i)
+        out->parentIDs[i] = out->grainIDs[i] > 0 ? parents.ParentOf(out->grainIDs[i]) : 0;
+    }
+  }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return out;
 }
@@ -227,13 +247,13 @@ void ViewerScene::Loop() {
     dropped.clear();  // freed here, not in the window thread
     try {
       if (colors) {
-        lastColors = MakeColors(r.coloring, last ? &last->grainIDs : nullptr);
+        lastColors = MakeColors(r.coloring, last ? &last->ColorIDs() : nullptr);
         PostLayers(lastColors, last, false);
       } else if (detect) {
         std::shared_ptr<const ViewerDetection> d = Detect(r, number);
         if (!d) continue;  // cancelled, or failed with its message shown
         last = d;
-        if (r.coloring == Coloring::kGrains) lastColors = MakeColors(r.coloring, &d->grainIDs);
+        if (r.coloring == Coloring::kGrains) lastColors = MakeColors(r.coloring, &d->ColorIDs());
         PostLayers(lastColors, last, true);
       } else if (job) {
         job();

@@ -79,6 +79,11 @@ void TJsonObject::Bool(std::string_view key, bool v) {
   out_ += v ? "true" : "false";
 }
 
+void TJsonObject::Null(std::string_view key) {
+  Key(key);
+  out_ += "null";
+}
+
 void TJsonObject::Close() { CloseWith(out_, layout_, count_, '}'); }
 
 TJsonArray::TJsonArray(std::string& out, TJsonLayout layout) : out_(out), layout_(layout) {

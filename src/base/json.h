@@ -42,6 +42,7 @@ class TJsonObject {
   void Int(std::string_view key, int64_t v);
   void String(std::string_view key, std::string_view v);
   void Bool(std::string_view key, bool v);
+  void Null(std::string_view key);
   // The closing brace; nothing may be added after it.
   void Close();
 

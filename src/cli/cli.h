@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 #include "platform/console_platform.h"
@@ -62,6 +63,18 @@ struct Args {
   // Raises UsageError.
   double Number(const std::string& name, double fallback) const;
 };
+
+// --min-ci, --max-mad, --min-quality, --fill, --min-grain, --merge-twins
+// (cleanup_options.cpp), read by CleanupFromArgs (UsageError).
+std::vector<Option> CleanupOptions();
+// `rows` with those of CleanupOptions after the --close row.
+std::vector<Option> WithCleanupOptions(std::vector<Option> rows);
+grains::TCleanupOptions CleanupFromArgs(const Args& args);
+// LoadMap with the fields the thresholds need, then the thresholds; a
+// threshold on a field the map lacks is a UsageError naming those it has.
+// Returns the pixels the thresholds removed.
+int64_t LoadCleanMap(TEBSDMap& map, const std::string& path, const grains::TCleanupOptions& cleanup,
+                     LoadOptions options = {});
 
 // Parses argv after the command name against the options of the table
 // (and those of every command). Anything else starting with '-' is a usage

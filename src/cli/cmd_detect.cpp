@@ -6,12 +6,16 @@
 // the pixels that "GO" marks in its "GB" subset: both pixels of every
 // reported boundary edge.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/grain_tables.h"
+#include "analysis/parent_grains.h"
 #include "base/json.h"
 #include "base/number_format.h"
 #include "base/text.h"
+#include "base/text_sink.h"
 #include "base/version.h"
 #include "cli/cli.h"
 #include "grains/boundary_marks.h"
@@ -69,19 +73,24 @@ int RunDetect(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
   const double closeAngle = args.Number("--close", 0);
+  const grains::TCleanupOptions cleanup = CleanupFromArgs(args);
   const std::string out = InOutDir(args, args.Value("-o").value_or("-"));
   auto edgesPath = args.Value("--edges");
   auto idsPath = args.Value("--grain-ids");
   auto mapPath = args.Value("--grain-map");
-  for (std::optional<std::string>* path : {&edgesPath, &idsPath, &mapPath})
+  auto parentsPath = args.Value("--parent-ids");
+  if (parentsPath && !cleanup.mergeTwins)
+    throw UsageError("--parent-ids writes the parent grains of --merge-twins: give both");
+  for (std::optional<std::string>* path : {&edgesPath, &idsPath, &mapPath, &parentsPath})
     if (*path) **path = InOutDir(args, **path);
   std::vector<std::string> outputs{out};
-  for (const auto& path : {edgesPath, idsPath, mapPath})
+  for (const auto& path : {edgesPath, idsPath, mapPath, parentsPath})
     if (path) outputs.push_back(*path);
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0]);
+  grains::TCleanupStats cleaned;
+  cleaned.pixelsThresholded = LoadCleanMap(map, args.positional[0], cleanup);
   const size_t cells = static_cast<size_t>(map.Cells());
   Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
@@ -93,6 +102,14 @@ int RunDetect(const Args& args) {
     std::fprintf(stderr, "tavrel-cli detect: %s: grain detection failed: %s\n",
                  Printable(map.filename).c_str(), Printable(stats.failure).c_str());
     throw Failed();
+  }
+  grains::CleanSegmentation(map, grainID, stats.grains, cleanup, cleaned);
+  const int32_t grainCount = cleanup.minGrain >= 2 ? cleaned.grains : collector.grains();
+  std::optional<analysis::TGrainStatistics> grainStats;
+  std::optional<analysis::TParentGrains> parents;
+  if (cleanup.mergeTwins) {
+    grainStats.emplace(map, grainID);
+    parents.emplace(map, grainID, *grainStats);
   }
 
   std::string json;
@@ -108,7 +125,7 @@ int RunDetect(const Args& args) {
   laue.Close();
   o.Int("xcells", map.XCells);
   o.Int("ycells", map.YCells);
-  o.Int("grains", collector.grains());
+  o.Int("grains", grainCount);
   o.Int("boundary_edges", collector.edges());
   // Sixteen pixels to a line.
   o.Key("gb_pixels");
@@ -117,6 +134,17 @@ int RunDetect(const Args& args) {
   for (size_t i = 0; i < marked.size(); ++i)
     if (marked[i]) pixels.Int(static_cast<int64_t>(i));
   pixels.Close();
+  // The cleanup's settings and counts; boundary_edges and gb_pixels stay
+  // those of detection.
+  o.Key("cleanup");
+  TJsonObject c(json, 1);
+  analysis::AddCleanupSettings(c, cleanup);
+  c.Int("pixels_thresholded", cleaned.pixelsThresholded);
+  c.Int("pixels_filled", cleaned.pixelsFilled);
+  c.Int("grains_merged_small", cleaned.grainsMergedSmall);
+  c.Int("grains_before_cleanup", stats.grains);
+  if (parents) c.Int("parents", parents->Parents());
+  c.Close();
   o.Close();
   json += '\n';
   WriteOutput(out, json);
@@ -132,28 +160,41 @@ int RunDetect(const Args& args) {
     WriteOutput(*idsPath, text);
   }
   if (mapPath) WriteOutput(*mapPath, GrainMap(map, grainID));
+  if (parentsPath) {
+    TStringSink text;
+    analysis::WriteParentIds(*parents, grainID, text);
+    WriteOutput(*parentsPath, text.text());
+  }
   return 0;
 }
 
 const Register reg{
-    {"detect",
-     "MAP...",
+    {"detect", "MAP...",
      "grain detection as \"GO\" runs it; JSON with the file, version, angles, the phases' Laue "
      "groups, xcells, ycells, the grain count, boundary_edges (boundary callbacks) and gb_pixels "
-     "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks)",
-     {AngleOption(),
-      CloseOption(),
-      TextOutputOption("the JSON result", "result.json"),
-      {"--edges", "FILE",
-       "writes each boundary callback as a line 'X1 Y1 X2 Y2 Kind Grain' under a header line "
-       "(Kind: see the README)",
-       "", "--edges edges.txt"},
-      {"--grain-ids", "FILE", "writes the grain number of each pixel, one per line, in row order",
-       "", "--grain-ids ids.txt"},
-      {"--grain-map", "FILE",
-       "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
-       "--grain-map grains.tsv"},
-      OutDirOption()},
+     "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks), and a cleanup object "
+     "(the cleanup settings, pixels_thresholded, pixels_filled, grains_merged_small, "
+     "grains_before_cleanup, with --merge-twins parents); grains and the grain numbers are those "
+     "after fill and small grains",
+     WithCleanupOptions(
+         {AngleOption(),
+          CloseOption(),
+          TextOutputOption("the JSON result", "result.json"),
+          {"--edges", "FILE",
+           "writes each boundary callback as a line 'X1 Y1 X2 Y2 Kind Grain' under a header line "
+           "(Kind: see the README)",
+           "", "--edges edges.txt"},
+          {"--grain-ids", "FILE",
+           "writes the grain number of each pixel, one per line, in row order", "",
+           "--grain-ids ids.txt"},
+          {"--grain-map", "FILE",
+           "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
+           "--grain-map grains.tsv"},
+          {"--parent-ids", "FILE",
+           "writes the parent grain of each pixel (--merge-twins), one per line, in row order "
+           "(0: in no grain)",
+           "", "--parent-ids parents.txt"},
+          OutDirOption()}),
      RunDetect}};
 
 }  // namespace

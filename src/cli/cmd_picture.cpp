@@ -23,9 +23,13 @@ int RunPicture(const Args& args) {
   PictureJob job;
   job.output = *args.Value("-o");
   const std::string color = args.Value("--color").value_or("ipf-z");
-  if (!ColoringFromName(color, job.style.coloring))
-    throw UsageError("--color takes ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" +
-                     color + "'");
+  job.colorParents = color == "parents";
+  if (!ColoringFromName(job.colorParents ? "grains" : color, job.style.coloring))
+    throw UsageError(
+        "--color takes ipf-x, ipf-y, ipf-z, quality, phase, grains, parents or none, not '" +
+        color + "'");
+  job.cleanup = CleanupFromArgs(args);
+  job.cleanup.mergeTwins = job.cleanup.mergeTwins || job.colorParents;
   const std::string boundaries = args.Value("--boundaries").value_or("none");
   if (!BoundaryModeFromName(boundaries, job.boundaries))
     throw UsageError("--boundaries takes none, all or angle, not '" + boundaries + "'");
@@ -49,7 +53,7 @@ int RunPicture(const Args& args) {
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0], PictureLoadOptions(job, 0));
+  LoadCleanMap(map, args.positional[0], job.cleanup, PictureLoadOptions(job, 0));
   const PictureOutcome outcome = RunPicture(map, job, ProgressHandle());
   Console().FinishProgress();
   if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
@@ -57,6 +61,7 @@ int RunPicture(const Args& args) {
   Summary("file: " + PrintableName(map.filename));
   if (outcome.detected) {
     Summary("grains: " + std::to_string(outcome.grains));
+    if (job.colorParents) Summary("parents: " + std::to_string(outcome.parents));
     Summary("boundary pixels: " + std::to_string(outcome.boundaryPixels));
   }
   Summary("image: " + PrintableName(job.output) + " (" + std::to_string(outcome.width) + " x " +
@@ -66,29 +71,31 @@ int RunPicture(const Args& args) {
 }
 
 const Register reg{
-    {"picture",
-     "MAP...",
+    {"picture", "MAP...",
      "draws the map as a PNG: orientation (IPF), quality, phase or grain colours, with grain "
      "boundaries over them and a scale bar on request",
-     {{"-o", "OUT.png", "the picture", "", "-o map.png", true},
-      {"--color", "ipf-x|ipf-y|ipf-z|quality|phase|grains|none",
-       "the colouring: the crystal direction along a sample axis (IPF), the pattern quality in "
-       "grey, one colour per phase, one per grain, or black",
-       "ipf-z", "--color quality"},
-      {"--boundaries", "none|all|angle",
-       "grain boundaries drawn over it: none, all in black, or by class (below 15 degrees "
-       "white, 15 and above black, Sigma 3 red, Sigma 9 blue, {10-12} twin magenta)",
-       "none", "--boundaries all"},
-      AngleOption(),
-      CloseOption(),
-      {"--scale", "N", "image pixels per map pixel across, 1 to 256",
-       "the smallest N, at most 16, that makes the picture 1000 pixels wide (at least 2 on a "
-       "hexagonal grid)",
-       "--scale 4"},
-      {"--scalebar", "", "adds a strip with a scale bar and its length under the map", "",
-       "--scalebar"},
-      {"--key", "KEY.png", "also writes the IPF colour key of each Laue group of the map's phases",
-       "", "--key key.png"}},
+     WithCleanupOptions(
+         {{"-o", "OUT.png", "the picture", "", "-o map.png", true},
+          {"--color", "ipf-x|ipf-y|ipf-z|quality|phase|grains|parents|none",
+           "the colouring: the crystal direction along a sample axis (IPF), the pattern quality in "
+           "grey, one colour per phase, one per grain, one per parent grain (twins merged, as "
+           "--merge-twins), or black",
+           "ipf-z", "--color quality"},
+          {"--boundaries", "none|all|angle",
+           "grain boundaries drawn over it: none, all in black, or by class (below 15 degrees "
+           "white, 15 and above black, Sigma 3 red, Sigma 9 blue, {10-12} twin magenta)",
+           "none", "--boundaries all"},
+          AngleOption(),
+          CloseOption(),
+          {"--scale", "N", "image pixels per map pixel across, 1 to 256",
+           "the smallest N, at most 16, that makes the picture 1000 pixels wide (at least 2 on a "
+           "hexagonal grid)",
+           "--scale 4"},
+          {"--scalebar", "", "adds a strip with a scale bar and its length under the map", "",
+           "--scalebar"},
+          {"--key", "KEY.png",
+           "also writes the IPF colour key of each Laue group of the map's phases", "",
+           "--key key.png"}}),
      RunPicture}};
 
 }  // namespace

@@ -172,8 +172,9 @@ bool TakesSeveralMaps(const std::string& command) {
     if (command == name) return true;
   return false;
 }
-constexpr const char* kPerMapOutputs[] = {"--edges",   "--grain-ids", "--grain-map", "--boundaries",
-                                          "--summary", "--kam",       "--key"};
+constexpr const char* kPerMapOutputs[] = {"--edges",      "--grain-ids",  "--grain-map",
+                                          "--parent-ids", "--boundaries", "--summary",
+                                          "--kam",        "--parents",    "--key"};
 
 // The options of one map of several.
 Args ForOneMap(const Command& command, const Args& all, const std::string& map) {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/grain_statistics.h"
+#include "analysis/parent_grains.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "grains/detection.h"
@@ -35,6 +37,17 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TPro
       return outcome;
     outcome.detected = true;
     outcome.grains = layer->grains();
+    if (wantGrains) {
+      grains::TCleanupStats cleaned;
+      grains::CleanSegmentation(map, grainIDs, outcome.grains, job.cleanup, cleaned);
+      outcome.grains = cleaned.grains;
+      if (job.colorParents) {
+        const analysis::TGrainStatistics stats(map, grainIDs);
+        const analysis::TParentGrains parents(map, grainIDs, stats);
+        outcome.parents = parents.Parents();
+        for (int32_t& g : grainIDs) g = g > 0 ? parents.ParentOf(g) : 0;
+      }
+    }
     outcome.boundaryPixels = layer->MarkedPixels();
     if (!wantGrains) TGrainID().swap(grainIDs);  // the boundary classes are all that is drawn
   }

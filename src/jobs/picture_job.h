@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/progress.h"
+#include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 #include "picture/boundary_layer.h"
@@ -21,12 +22,18 @@ struct PictureJob {
   double MisComplAngle = 0;
   std::string output;     // the PNG file
   std::string keyOutput;  // the keys' PNG file; empty for none
+  // Fill and small grains after detection (thresholds act on the map
+  // before); with colorParents and Coloring::kGrains, one colour per parent
+  // grain (twins merged) instead of per grain.
+  grains::TCleanupOptions cleanup;
+  bool colorParents = false;
 };
 
 struct PictureOutcome {
   bool done = false;           // false: refused, or detection failed; a message was shown
   bool detected = false;       // grain detection ran
-  int32_t grains = 0;          // grains found, when detected
+  int32_t grains = 0;          // grains found, when detected (after the cleanup)
+  int32_t parents = 0;         // parent grains, with colorParents
   int64_t boundaryPixels = 0;  // cells drawn as boundaries
   int32_t width = 0, height = 0;
 };

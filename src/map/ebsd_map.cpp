@@ -38,6 +38,8 @@ void TEBSDMap::assign(const TEBSDMap& Map) {
   BC = Map.BC;
   BS = Map.BS;
   IQ = Map.IQ;
+  CI = Map.CI;
+  MAD = Map.MAD;
   const size_t n = PhaseID.size();
   if (MisL.size() > n) MisL[n] = -1.0;
   for (size_t i = n; i < MisT.size(); ++i) MisT[i] = -1.0;

@@ -36,6 +36,10 @@ class TEBSDMap {
   // Image quality as the file gives it (ANG files, when LoadOptions asks for
   // it), n entries or empty. Pictures scale it to grey; BC keeps its byte.
   std::vector<float> IQ;
+  // Confidence index (ANG files) and mean angular deviation in degrees (CTF
+  // files, projects), when LoadOptions asks for them; n entries or empty.
+  std::vector<float> CI;
+  std::vector<float> MAD;
 
   // True only once Read has loaded every pixel and the neighbour
   // misorientations; a map left by a failed or interrupted load is never

@@ -21,6 +21,10 @@ struct LoadOptions {
   // Keep the image quality of every point as a float in map.IQ (ANG files;
   // other formats have none), for pictures of the pattern quality.
   bool imageQuality = false;
+  // Keep the confidence index (map.CI, ANG files) and the mean angular
+  // deviation (map.MAD, CTF files and projects), for quality thresholds.
+  bool confidenceIndex = false;
+  bool meanAngularDeviation = false;
   // Threads that parse, decode and compare neighbours: 0 for every core the
   // process may run on. The map does not depend on it.
   int threads = 0;

@@ -148,6 +148,18 @@ TEST(Cli, SeveralMapsInOneCall) {
   EXPECT_EQ(detect.status, 0) << detect.err;
   EXPECT_FALSE(Slurp(dir + "/a_edges.tsv").empty());
   EXPECT_EQ(Slurp(dir + "/a_edges.tsv"), Slurp(dir + "/b_edges.tsv"));
+  // The parent grains of --merge-twins are per-map outputs too.
+  const CliRun parents = Cli("detect --quiet '" + dir + "/a.ang' '" + dir +
+                             "/b.ang' --merge-twins --parent-ids '" + dir + "/parents.txt'");
+  EXPECT_EQ(parents.status, 0) << parents.err;
+  EXPECT_FALSE(Slurp(dir + "/a_parents.txt").empty());
+  EXPECT_EQ(Slurp(dir + "/a_parents.txt"), Slurp(dir + "/b_parents.txt"));
+  const CliRun table = Cli("grains --quiet '" + dir + "/a.ang' '" + dir +
+                           "/b.ang' --merge-twins --parents '" + dir + "/parents.csv'");
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_TRUE(Slurp(dir + "/a_parents.csv").starts_with("parent,"))
+      << Slurp(dir + "/a_parents.csv");
+  EXPECT_EQ(Slurp(dir + "/a_parents.csv"), Slurp(dir + "/b_parents.csv"));
   const CliRun picture = Cli("picture --quiet '" + dir + "/a.ang' '" + dir + "/b.ang'");
   EXPECT_EQ(picture.status, 0) << picture.err;
   EXPECT_FALSE(Slurp(dir + "/a.png").empty());

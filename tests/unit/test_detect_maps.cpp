@@ -337,7 +337,13 @@ TEST(DetectGrainMaps, CommandLineTool) {
                                       : ", ") +
                   std::to_string(i),
           ++listed;
-    expected += "\n  ]\n}\n";
+    // No cleanup asked for: its settings off, nothing done.
+    expected +=
+        "\n  ],\n  \"cleanup\": {\n    \"min_ci\": null,\n    \"max_mad_deg\": null,\n    "
+        "\"min_quality\": null,\n    \"fill\": false,\n    \"min_grain\": null,\n    "
+        "\"merge_twins\": false,\n    \"pixels_thresholded\": 0,\n    \"pixels_filled\": 0,\n    "
+        "\"grains_merged_small\": 0,\n    \"grains_before_cleanup\": " +
+        std::to_string(d.stats.grains) + "\n  }\n}\n";
     EXPECT_EQ(Slurp(dir / "r.json"), expected);
 
     std::string edges = "X1 Y1 X2 Y2 Kind Grain\n";

@@ -119,6 +119,7 @@ class AngParser final : public TTextMapLines {
   TQuat R_{};
   int32_t nph_ = 0;
   bool keepIq_ = false;                           // fill map.IQ
+  bool keepCi_ = false;                           // fill map.CI
   bool getBC_ = false;                            // fill map.BC
   std::function<void(const std::string&)> warn_;  // LoadOptions::warn
   std::string skippedPhases_;                     // told to warn_ once the header is read

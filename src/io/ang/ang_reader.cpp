@@ -132,6 +132,7 @@ inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64
     if (GetBC) map_.BC[s] = AngBandContrastByte(iq);
     if (keepIq_) map_.IQ[s] = static_cast<float>(iq);
   }
+  if (keepCi_) map_.CI[s] = d.count > 6 ? static_cast<float>(real(6, 7)) : -1.f;
   if (phase > 0 && map_.LaueOf(phase) == LaueNumber(LaueGroup::kHexagonalHigh)) e3 += kAngHexShift;
   TQuat q;
   EulerToQuat({e1, e2, e3}, q, false);
@@ -179,6 +180,7 @@ void AngParser::ReadLines(const char* p, const char* end, int64_t first, int64_t
       map_.G[s] = map_.G[s - 1];
       map_.PhaseID[s] = map_.PhaseID[s - 1];
       if (keepIq_) map_.IQ[s] = map_.IQ[s - 1];
+      if (keepCi_) map_.CI[s] = map_.CI[s - 1];
     }
   }
 }
@@ -197,6 +199,7 @@ void AngParser::FailShort(int64_t linesRead) const {
 void AngParser::Run(const LoadOptions& options) {
   getBC_ = options.bandContrast;
   keepIq_ = options.imageQuality;
+  keepCi_ = options.confidenceIndex;
   warn_ = options.warn;
   R_ = AngFrameQuat();
   const uint64_t at = ReadHeader();
@@ -204,6 +207,7 @@ void AngParser::Run(const LoadOptions& options) {
 
   map_.SizePixelArrays(getBC_, false, options.threads);
   if (keepIq_) map_.SizeImageQuality(options.threads);
+  map_.CI.assign(keepCi_ ? static_cast<size_t>(map_.Cells()) : 0, 0.f);
   LoadTextMapLines(map_, source_, at, linesNeeded_, *this, options);
 }
 

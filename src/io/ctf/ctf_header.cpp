@@ -272,10 +272,11 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
       {"Euler3", Column::kEuler3, true, true},
       {"BC", Column::kBC, options.bandContrast, false},
       {"BS", Column::kBS, options.bandSlope, false},
+      {"MAD", Column::kMAD, options.meanAngularDeviation, false},
   };
-  int at[6];
+  int at[7];
   int last = 0;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 7; ++k) {
     at[k] = wants[k].read ? find(wants[k].name) : -1;
     if (wants[k].required && at[k] < 0)
       FailAt(columnLine_.number,
@@ -284,7 +285,7 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
   }
   columns_.assign(static_cast<size_t>(last) + 1, Column::kSkip);
   numbers_ = 0;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 7; ++k) {
     if (at[k] < 0) continue;
     columns_[static_cast<size_t>(at[k])] = wants[k].column;
     ++numbers_;
@@ -293,6 +294,7 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
   columnNames_.assign(names.begin(), names.begin() + needed_);
   readBC_ = at[4] >= 0;
   readBS_ = at[5] >= 0;
+  readMAD_ = at[6] >= 0;
 }
 
 // Checks the grid against the file before any pixel array is sized.

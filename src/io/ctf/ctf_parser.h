@@ -16,7 +16,7 @@
 namespace tavrel::ctf {
 
 // What the reader takes from a column of the data rows.
-enum class Column : uint8_t { kSkip, kPhase, kEuler1, kEuler2, kEuler3, kBC, kBS };
+enum class Column : uint8_t { kSkip, kPhase, kEuler1, kEuler2, kEuler3, kBC, kBS, kMAD };
 
 // A "Key<TAB>Value" line of the header.
 struct KeyLine {
@@ -30,10 +30,10 @@ struct KeyLine {
 struct RowPlan {
   struct Step {
     int skip = 0;     // fields skipped before this one
-    int euler = -1;   // 0..2: Euler1..3; -1: an integer
+    int euler = -1;   // 0..2: Euler1..3, 3: MAD; -1: an integer
     int integer = 0;  // 0 phase, 1 BC, 2 BS
   };
-  Step step[6];
+  Step step[7];
   int steps = 0;
   char point = '.';
 };
@@ -44,6 +44,7 @@ struct RowOut {
   TQuat* g;
   uint8_t* bc;  // nullptr: not read
   uint8_t* bs;
+  float* mad;  // nullptr: not read
 };
 
 // A phase line read, its Laue group not yet resolved.
@@ -131,7 +132,7 @@ class CtfParser final : public TTextMapLines {
   std::vector<std::string> columnNames_;  // for messages
   int needed_ = 0;                        // fields a data row must have
   int numbers_ = 0;                       // of which are read as numbers
-  bool readBC_ = false, readBS_ = false;
+  bool readBC_ = false, readBS_ = false, readMAD_ = false;
   std::vector<PendingPhase> pending_;
   RowPlan plan_;
   RowOut out_{};

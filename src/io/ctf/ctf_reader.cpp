@@ -52,6 +52,7 @@ inline const char* CtfParser::ReadRow(const char* p, const RowPlan& plan, const 
                                       int64_t number, int64_t s) const {
   int32_t v[3] = {0, 0, 0};  // phase, BC, BS
   TEulAng e{0.0, 0.0, 0.0};
+  double mad = 0;
   if (*p == '\n' || (*p == '\r' && p[1] == '\n')) FailRow(number, 0);
   int c = 0;  // the column of p
   for (int k = 0; k < plan.steps; ++k) {
@@ -65,7 +66,8 @@ inline const char* CtfParser::ReadRow(const char* p, const RowPlan& plan, const 
     if (step.euler >= 0) {
       DecimalWord d;
       p = kWide ? ScanReal8(p, plan.point, d) : ScanReal(p, plan.point, d);
-      e[static_cast<size_t>(step.euler)] = d.fast ? d.Value() : SlowReal(field, p, number, c);
+      (step.euler < 3 ? e[static_cast<size_t>(step.euler)] : mad) =
+          d.fast ? d.Value() : SlowReal(field, p, number, c);
     } else {
       bool fast;
       p = kWide ? ScanInt8(p, v[step.integer], fast) : ScanInt(p, v[step.integer], fast);
@@ -80,6 +82,7 @@ inline const char* CtfParser::ReadRow(const char* p, const RowPlan& plan, const 
   out.phase[s] = v[0];
   if (out.bc) out.bc[s] = static_cast<uint8_t>(v[1] & 0xFF);
   if (out.bs) out.bs[s] = static_cast<uint8_t>(v[2] & 0xFF);
+  if (out.mad) out.mad[s] = static_cast<float>(mad);
   // Phase 0 is not indexed: its orientation is that of the angles 0, 0, 0,
   // as for a project's phase-0 points.
   if (v[0] == 0) e = {0.0, 0.0, 0.0};
@@ -106,6 +109,7 @@ void CtfParser::PrepareRows(const LoadOptions& options) {
   map_.SizePixelArrays(readBC_, readBS_, options.threads);
   if (!readBC_) map_.BC.clear();
   if (!readBS_) map_.BS.clear();
+  map_.MAD.assign(readMAD_ ? static_cast<size_t>(map_.Cells()) : 0, 0.f);
 
   plan_ = RowPlan();
   plan_.point = point_;
@@ -121,11 +125,12 @@ void CtfParser::PrepareRows(const LoadOptions& options) {
     step.euler = k == Column::kEuler1   ? 0
                  : k == Column::kEuler2 ? 1
                  : k == Column::kEuler3 ? 2
+                 : k == Column::kMAD    ? 3
                                         : -1;
     step.integer = k == Column::kBC ? 1 : k == Column::kBS ? 2 : 0;
   }
   out_ = RowOut{map_.PhaseID.data(), map_.G.data(), readBC_ ? map_.BC.data() : nullptr,
-                readBS_ ? map_.BS.data() : nullptr};
+                readBS_ ? map_.BS.data() : nullptr, readMAD_ ? map_.MAD.data() : nullptr};
 }
 
 void CtfParser::Run(const LoadOptions& options) {
