@@ -215,9 +215,8 @@ std::exception_ptr RunWork(const std::function<void()>& work, CallPlatform& plat
     {
       py::gil_scoped_release release;
       std::unique_lock<std::mutex> lock(platform.mutex_);
-      platform.changed_.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        return platform.done_ || platform.position_ != reported;
-      });
+      platform.changed_.wait_for(lock, std::chrono::milliseconds(100),
+                                 [&] { return platform.done_ || platform.position_ != reported; });
       position = platform.position_;
       done = platform.done_;
     }
@@ -279,6 +278,16 @@ struct PhaseInfo {
   double a, b, c, alpha, beta, gamma;
   int laue;
 };
+
+// A lattice value kept in single precision, as the double its shortest text
+// reads as (3.52, not 3.5199999809265137), the number tavrel-cli info prints.
+double Decimal(float v) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  double d = v;
+  std::from_chars(text, end, d);
+  return d;
+}
 
 py::str Text(const std::string& s) {
   PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
@@ -358,14 +367,15 @@ std::shared_ptr<Map> Load(const py::object& pathObject, const py::object& laue,
   const std::string path = PathText(pathObject);
   if (!scan.is_none())
     Raise(PyExc_NotImplementedError,
-          path + ": scan= chooses a scan of a file with several; no format read here has more "
-                 "than one");
+          path +
+              ": scan= chooses a scan of a file with several; no format read here has more "
+              "than one");
   LoadOptions options;
   if (!threads.is_none()) {
     const int64_t n = threads.cast<int64_t>();
     if (n < 1 || n > kMaxThreads)
-      Raise(PyExc_ValueError, "threads is 1 to " + std::to_string(kMaxThreads) + ", not " +
-                                  std::to_string(n));
+      Raise(PyExc_ValueError,
+            "threads is 1 to " + std::to_string(kMaxThreads) + ", not " + std::to_string(n));
     options.threads = static_cast<int>(n);
   }
   const LaueAnswers answers = ParseLaue(laue);
@@ -424,7 +434,8 @@ std::shared_ptr<Map> Load(const py::object& pathObject, const py::object& laue,
   }
   if (!warnings.empty()) {
     py::object warn = py::module_::import("warnings").attr("warn");
-    for (const std::string& w : warnings) warn(Text(w), py::reinterpret_borrow<py::object>(PyExc_UserWarning), 2);
+    for (const std::string& w : warnings)
+      warn(Text(w), py::reinterpret_borrow<py::object>(PyExc_UserWarning), 2);
   }
   return result;
 }
@@ -443,9 +454,9 @@ Map& Of(const py::object& self) { return *self.cast<std::shared_ptr<Map>>(); }
 enum class ColumnType { kInt, kFloat, kBool, kText };
 
 ColumnType TypeOf(const std::string& name) {
-  static const char* const kInts[] = {"grain",  "phase",  "pixels", "indexed_pixels",
-                                      "neighbours", "x1", "y1",     "x2",
-                                      "y2",     "grain1", "grain2", "index"};
+  static const char* const kInts[] = {"grain",      "phase",  "pixels", "indexed_pixels",
+                                      "neighbours", "x1",     "y1",     "x2",
+                                      "y2",         "grain1", "grain2", "index"};
   for (const char* n : kInts)
     if (name == n) return ColumnType::kInt;
   if (name == "touches_edge") return ColumnType::kBool;
@@ -487,10 +498,18 @@ py::dict ParseTable(const std::string& text, char sep) {
   for (const std::string& n : names) {
     types.push_back(TypeOf(n));
     switch (types.back()) {
-      case ColumnType::kInt: arrays.push_back(py::array_t<int64_t>(rows)); break;
-      case ColumnType::kFloat: arrays.push_back(py::array_t<double>(rows)); break;
-      case ColumnType::kBool: arrays.push_back(py::array_t<bool>(rows)); break;
-      case ColumnType::kText: arrays.push_back(py::array()); break;
+      case ColumnType::kInt:
+        arrays.push_back(py::array_t<int64_t>(rows));
+        break;
+      case ColumnType::kFloat:
+        arrays.push_back(py::array_t<double>(rows));
+        break;
+      case ColumnType::kBool:
+        arrays.push_back(py::array_t<bool>(rows));
+        break;
+      case ColumnType::kText:
+        arrays.push_back(py::array());
+        break;
     }
   }
   std::string_view line;
@@ -518,7 +537,9 @@ py::dict ParseTable(const std::string& text, char sep) {
         case ColumnType::kBool:
           static_cast<bool*>(arrays[c].mutable_data())[r] = f == "1";
           break;
-        case ColumnType::kText: texts[c].append(py::str(std::string(f))); break;
+        case ColumnType::kText:
+          texts[c].append(py::str(std::string(f)));
+          break;
       }
     }
     ++r;
@@ -536,9 +557,8 @@ py::dict ParseTable(const std::string& text, char sep) {
 
 void CheckAngles(double angle, double close) {
   if (!(angle > 0 && angle <= 180))
-    Raise(PyExc_ValueError,
-          "angle is a detection angle above 0 and at most 180 degrees, not " +
-              py::repr(py::float_(angle)).cast<std::string>());
+    Raise(PyExc_ValueError, "angle is a detection angle above 0 and at most 180 degrees, not " +
+                                py::repr(py::float_(angle)).cast<std::string>());
   if (!(close >= 0 && close <= 180))
     Raise(PyExc_ValueError, "close is an angle from 0 to 180 degrees, not " +
                                 py::repr(py::float_(close)).cast<std::string>());
@@ -555,9 +575,8 @@ struct Grains {
 
 std::shared_ptr<Grains> Detect(const py::object& self, double angle, double close,
                                const py::object& minCi, const py::object& maxMad,
-                               const py::object& minQuality, bool fill,
-                               const py::object& minGrain, bool mergeTwins,
-                               const py::object& progress) {
+                               const py::object& minQuality, bool fill, const py::object& minGrain,
+                               bool mergeTwins, const py::object& progress) {
   CheckAngles(angle, close);
   if (!minCi.is_none() || !maxMad.is_none() || !minQuality.is_none() || fill ||
       !minGrain.is_none() || mergeTwins)
@@ -577,10 +596,9 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
       [&] {
         TBoundaryMask marks(map.XCells, map.Cells());
         grains->ids.assign(static_cast<size_t>(map.Cells()), 0);
-        ok = grains::RunGrainDetection(map, angle * kDegToRad, close * kDegToRad, grains->ids,
-                                       marks, marks,
-                                       TProgress(progress.is_none() ? 0u : 1u, &cancel), {},
-                                       &stats);
+        ok = grains::RunGrainDetection(
+            map, angle * kDegToRad, close * kDegToRad, grains->ids, marks, marks,
+            TProgress(progress.is_none() ? 0u : 1u, &cancel), {}, &stats);
         if (!ok) return;
         grains->count = marks.grains();
         grains->edges = marks.edges();
@@ -593,8 +611,8 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
   if (error) Translate(error, map.filename, platform.messages());
   if (!ok) {
     if (stats.cancelled) Raise(PyExc_KeyboardInterrupt, "grain detection was cancelled");
-    Raise(g_error, Joined(platform.messages(),
-                          map.filename + ": grain detection failed: " + stats.failure));
+    Raise(g_error,
+          Joined(platform.messages(), map.filename + ": grain detection failed: " + stats.failure));
   }
   return grains;
 }
@@ -604,8 +622,8 @@ struct TableTexts {
   TStringSink grains, boundaries, summary, kam;
 };
 
-void Statistics(Grains& g, const analysis::TSummarySettings& settings, bool table,
-                bool boundaries, bool summary, bool kam, TableTexts& out) {
+void Statistics(Grains& g, const analysis::TSummarySettings& settings, bool table, bool boundaries,
+                bool summary, bool kam, TableTexts& out) {
   CallPlatform platform;
   const std::exception_ptr error = RunWork(
       [&] {
@@ -679,8 +697,8 @@ py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& col
   Map& m = Of(mapObject);
   PictureJob job;
   if (!ColoringFromName(color, job.style.coloring))
-    Raise(PyExc_ValueError, "color is ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" +
-                                color + "'");
+    Raise(PyExc_ValueError,
+          "color is ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" + color + "'");
   if (!BoundaryModeFromName(boundaries, job.boundaries))
     Raise(PyExc_ValueError, "boundaries is none, all or angle, not '" + boundaries + "'");
   CheckAngles(angle, close);
@@ -689,8 +707,8 @@ py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& col
   if (!scale.is_none()) {
     const int64_t n = scale.cast<int64_t>();
     if (n < 1 || n > 256)
-      Raise(PyExc_ValueError, "scale is 1 to 256 image pixels per map pixel, not " +
-                                  std::to_string(n));
+      Raise(PyExc_ValueError,
+            "scale is 1 to 256 image pixels per map pixel, not " + std::to_string(n));
     job.style.cellWidth = static_cast<double>(n);
   }
   job.style.scaleBar = scaleBar;
@@ -699,8 +717,8 @@ py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& col
   bool done = false;
   ScratchFolder scratch;
   job.output = scratch / "picture.png";
-  const std::exception_ptr error = RunWork(
-      [&] { done = RunPicture(m.map, job, TProgress()).done; }, platform, py::none());
+  const std::exception_ptr error =
+      RunWork([&] { done = RunPicture(m.map, job, TProgress()).done; }, platform, py::none());
   if (error) Translate(error, m.map.filename, platform.messages());
   if (!done) Raise(g_error, Joined(platform.messages(), m.map.filename + ": no picture was drawn"));
   try {
@@ -716,8 +734,8 @@ py::array_t<uint8_t> KeyPicture(const py::object& mapObject, const std::string& 
     Raise(PyExc_ValueError, "direction is x, y or z, not '" + direction + "'");
   const RgbImage keys = RenderPhaseKeys(m.map.ListPhase);
   if (keys.width == 0)
-    Raise(g_error, m.map.filename +
-                       ": no phase of the map has a Laue group from 1 to 11: no key to draw");
+    Raise(g_error,
+          m.map.filename + ": no phase of the map has a Laue group from 1 to 11: no key to draw");
   py::array_t<uint8_t> out({static_cast<py::ssize_t>(keys.height),
                             static_cast<py::ssize_t>(keys.width), py::ssize_t{3}});
   std::memcpy(out.mutable_data(), keys.pixels.data(), keys.pixels.size());
@@ -739,8 +757,8 @@ void Save(const py::object& self, const py::object& pathObject, const py::object
       options.angTemplate = t;
     }
   } else if (toAng && NeedsAngTemplate(m.map)) {
-    Raise(g_error, m.map.filename +
-                       ": an ANG file is written over an ANG template: give it with template=");
+    Raise(g_error,
+          m.map.filename + ": an ANG file is written over an ANG template: give it with template=");
   }
   CallPlatform platform;
   std::unique_lock<std::mutex> projectLock(ProjectMutex(), std::defer_lock);
@@ -855,13 +873,15 @@ PYBIND11_MODULE(_tavrel, m) {
           "step", [](const Map& s) { return py::make_tuple(s.map.stepX, s.map.stepY); },
           "(x, y) step in µm")
       .def_property_readonly(
-          "path", [](const Map& s) { return Text(s.map.filename); }, "the file the map was read from")
+          "path", [](const Map& s) { return Text(s.map.filename); },
+          "the file the map was read from")
       .def_property_readonly(
           "phases",
           [](const Map& s) {
             std::vector<PhaseInfo> out;
             for (const TPhase& p : s.map.ListPhase)
-              out.push_back({p.Name, p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup});
+              out.push_back({p.Name, Decimal(p.a), Decimal(p.b), Decimal(p.c), Decimal(p.alpha),
+                             Decimal(p.beta), Decimal(p.gamma), p.LaueGroup});
             return out;
           },
           "the phases (tavrel.Phase); phase number k is phases[k - 1]")
