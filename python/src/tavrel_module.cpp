@@ -263,6 +263,9 @@ struct Map {
 
   ~Map() {
     if (map.PrjID != 0) {
+      // The lock is waited for without the GIL: its holder may want it.
+      std::optional<py::gil_scoped_release> release;
+      if (PyGILState_Check()) release.emplace();
       std::lock_guard<std::mutex> lock(ProjectMutex());
       try {
         FlushSubsets();
@@ -423,6 +426,7 @@ std::shared_ptr<Map> Load(const py::object& pathObject, const py::object& laue,
   if (projectLock.owns_lock()) projectLock.unlock();
   if (error) {
     if (map.PrjID != 0) {
+      py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(ProjectMutex());
       try {
         PrjClose(map.PrjID);
@@ -905,11 +909,13 @@ PYBIND11_MODULE(_tavrel, m) {
           "euler",
           [](py::object self) {
             Map& s = Of(self);
-            std::lock_guard<std::mutex> lock(s.eulerMutex);
-            if (s.euler.empty() && s.map.Cells() > 0) {
-              std::vector<double> e(static_cast<size_t>(s.map.Cells()) * 3);
-              {
-                py::gil_scoped_release release;
+            // Taken without the GIL: a thread that waits for it holds none.
+            std::unique_lock<std::mutex> lock(s.eulerMutex, std::defer_lock);
+            {
+              py::gil_scoped_release release;
+              lock.lock();
+              if (s.euler.empty() && s.map.Cells() > 0) {
+                std::vector<double> e(static_cast<size_t>(s.map.Cells()) * 3);
                 TEulAng a;
                 for (size_t i = 0; i < s.map.G.size(); ++i) {
                   QuatToEuler(s.map.G[i], a, false);
@@ -917,8 +923,8 @@ PYBIND11_MODULE(_tavrel, m) {
                   e[3 * i + 1] = a[1];
                   e[3 * i + 2] = a[2];
                 }
+                s.euler.swap(e);
               }
-              s.euler.swap(e);
             }
             return View(s.euler.data(), Grid(s.map, 3), self);
           },
