@@ -251,3 +251,30 @@ def test_nothing_reads_standard_input(tmp_path):
     os.close(r)
     os.close(w)
     assert run.stdout == "refused\n"
+
+
+def test_threads_share_a_map_and_load_projects_at_once():
+    # Projects go through one registry: loads of two of them and the release
+    # of another, from several threads at once, with one map's Euler angles
+    # made on first use by all of them together.
+    shared = tavrel.load(MAPS["hexagonal"])
+    want = tavrel.load(MAPS["project"]).quaternions.copy()
+    errors, eulers = [], []
+
+    def run(k):
+        try:
+            for _ in range(3):
+                m = tavrel.load(MAPS["project"], progress=(lambda f: None) if k % 2 else None)
+                assert np.array_equal(m.quaternions, want)
+                del m
+            eulers.append(shared.euler)
+        except Exception as e:  # noqa: BLE001 - handed to the main thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=300)
+    assert not any(t.is_alive() for t in threads) and not errors
+    assert all(e is eulers[0] or np.shares_memory(e, eulers[0]) for e in eulers)
