@@ -30,14 +30,34 @@ def whole_process(cmd):
     return seconds, usage.ru_maxrss
 
 
+# Peak memory is read in fresh small processes: a child keeps the peak of
+# the process it was forked from as its own (ru_maxrss survives exec), which
+# would count this interpreter's maps.
 def module_load_peak(path):
     """The peak RSS (KiB) a fresh interpreter adds by loading the map."""
-    code = ("import resource, tavrel\n"
-            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+    code = ("import tavrel\n"
+            "def hwm():\n"
+            "    for line in open('/proc/self/status'):\n"
+            "        if line.startswith('VmHWM:'):\n"
+            "            return int(line.split()[1])\n"
+            "before = hwm()\n"
             "m = tavrel.load(%r)\n"
-            "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n" % path)
+            "print(hwm() - before)\n" % path)
     return int(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
                               text=True).stdout)
+
+
+def cli_peak(cmd):
+    """The peak RSS (KiB) of cmd, started from a small process."""
+    code = ("import os, sys\n"
+            "null = os.open(os.devnull, os.O_WRONLY)\n"
+            "pid = os.fork()\n"
+            "if pid == 0:\n"
+            "    os.dup2(null, 1)\n"
+            "    os.execv(sys.argv[1], sys.argv[1:])\n"
+            "print(os.wait4(pid, 0)[2].ru_maxrss)\n")
+    return int(subprocess.run([sys.executable, "-c", code] + cmd, check=True,
+                              capture_output=True, text=True).stdout)
 
 
 def main():
@@ -56,9 +76,7 @@ def main():
         tavrel.load(path)  # the file in the page cache for both
         figures = {k: [] for k in ("info", "load", "cli_detect", "detect", "info_peak")}
         for _ in range(args.runs):
-            seconds, peak = whole_process([args.cli, "--quiet", "info", path])
-            figures["info"].append(seconds)
-            figures["info_peak"].append(peak)
+            figures["info"].append(whole_process([args.cli, "--quiet", "info", path])[0])
             before = time.perf_counter()
             m = tavrel.load(path)
             figures["load"].append(time.perf_counter() - before)
@@ -69,6 +87,7 @@ def main():
             figures["detect"].append(time.perf_counter() - before)
             del m
         added = statistics.median(module_load_peak(path) for _ in range(3))
+        figures["info_peak"] = [cli_peak([args.cli, "--quiet", "info", path]) for _ in range(3)]
     med = {k: statistics.median(v) for k, v in figures.items()}
     print("map: %d x %d pixels, %d runs (medians)" % (args.size, args.size, args.runs))
     print("tavrel.load %.3f s, tavrel-cli info %.3f s: ratio %.3f" % (
