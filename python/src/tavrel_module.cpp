@@ -967,7 +967,11 @@ PYBIND11_MODULE(_tavrel, m) {
            py::arg("min_quality") = py::none(), py::arg("fill") = false,
            py::arg("min_grain") = py::none(), py::arg("merge_twins") = false,
            py::arg("progress") = py::none(),
-           "Detects the grains as tavrel-cli detect (angles in degrees); returns tavrel.Grains.")
+           "Detects the grains as tavrel-cli detect does with --angle and --close (degrees); "
+           "returns tavrel.Grains. The GIL is released meanwhile. With progress, a callable, "
+           "detection runs on a thread of its own and progress(fraction) is called from the "
+           "calling thread; Ctrl-C then stops it (KeyboardInterrupt). The cleanup options "
+           "raise NotImplementedError in this version.")
       .def("save", &Save, py::arg("path"), py::arg("template") = py::none(),
            "Saves the map as tavrel-cli convert: the format of the name's last three characters.")
       .def("__repr__", [](const Map& s) {

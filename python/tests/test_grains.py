@@ -186,3 +186,11 @@ def test_quaternions_rotate_crystal_into_sample_coordinates(tmp_path):
     # The cubic misorientation to the identity pixel: 90 degrees about an
     # axis is a symmetry rotation, and so is their product: none.
     assert m.mis_left[0, 1] == pytest.approx(0, abs=1e-9)
+
+
+def test_detect_with_progress_is_the_same_detection():
+    m = tavrel.load(MAPS["project"])
+    seen = []
+    g = m.detect(5.0, progress=seen.append)
+    assert seen and seen[-1] == 1.0 and seen == sorted(seen)
+    assert np.array_equal(g.ids, m.detect(5.0).ids)
