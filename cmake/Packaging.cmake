@@ -100,4 +100,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "hdf5-plugin-lzf, liblzf1")
 if(TARGET tavrel)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, qt6-qpa-plugins")
 endif()
+# The Python module (python/): the system's Python, whose version it is built
+# for, and numpy.
+if(TARGET _tavrel)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ")
+  endif()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS "${TAVREL_PYTHON_DEPENDS}")
+endif()
 include(CPack)

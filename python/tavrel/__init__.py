@@ -1,0 +1,68 @@
+"""Tavrel in Python: EBSD orientation maps as numpy arrays.
+
+    import tavrel
+    m = tavrel.load("examples/nickel.cpr")
+    g = m.detect(angle=3.0)
+    table = g.table()                     # dict of numpy arrays
+    rgb = tavrel.picture(m, "ipf-z", "angle", scale=2)
+
+Arrays of a Map are read-only views of the map's own memory; each keeps the
+map alive. The functions are those of tavrel-cli: the same numbers, the same
+pixels, the same messages.
+"""
+from ._tavrel import Error, FormatError, Grains, Map, Phase
+from . import _tavrel
+
+__all__ = ["Error", "FormatError", "Grains", "Map", "Phase", "go", "ipf_key", "load", "picture"]
+
+
+def load(path, *, laue=None, scan=None, threads=None, progress=None):
+    """Loads the map file `path` (a project .cpr, .ang or .ctf) -> tavrel.Map.
+
+    laue: answers the "LaueGroup Needed" question of a phase whose file gives
+        no Laue group: an int (1 to 11) for every phase that asks, or a dict
+        {phase number or name: int}. Without an answer such a phase raises
+        tavrel.Error; nothing is asked on standard input.
+    scan: the scan of a file holding several (none of the formats read today
+        does: NotImplementedError when given).
+    threads: threads that parse the file (as --threads); None: every core.
+    progress: called with a float 0..1 as loading goes on, from the calling
+        thread (the load itself runs on another thread meanwhile).
+
+    The GIL is released while the file is read. Raises FileNotFoundError,
+    PermissionError, IsADirectoryError, tavrel.FormatError (bad content; its
+    message names the file and line as tavrel-cli prints it) or tavrel.Error.
+    """
+    return _tavrel.load(path, laue=laue, scan=scan, threads=threads, progress=progress)
+
+
+def picture(map, color="ipf-z", boundaries="none", *, angle=3.0, close=0.0, scale=1,
+            scale_bar=True):
+    """The picture of `map` that `tavrel-cli picture -o` writes with the same
+    options, as a numpy uint8 array (height, width, 3).
+
+    color: ipf-x, ipf-y, ipf-z, quality, phase, grains or none.
+    boundaries: none, all or angle (by class: below 15 degrees white, above
+        black, Sigma 3 red, Sigma 9 blue, {10-12} twin magenta); detected at
+        `angle` and `close` (degrees).
+    scale: image pixels per map pixel across (1 to 256); None: the CLI's
+        default without --scale.
+    scale_bar: a strip with a scale bar under the map (--scalebar).
+    """
+    return _tavrel.picture(map, color, boundaries, angle=angle, close=close, scale=scale,
+                           scale_bar=scale_bar)
+
+
+def ipf_key(map, direction="z"):
+    """The IPF colour key of each Laue group of the map's phases, side by
+    side, as `tavrel-cli picture --key` writes it: uint8 (height, width, 3).
+    The key is the same for every sample direction (x, y or z)."""
+    return _tavrel.ipf_key(map, direction)
+
+
+def go(project, angle=3.0, close=0.0):
+    """ "GO" as `tavrel-cli go`: detects the grains of `project` and stores
+    both pixels of every boundary in a new "GB" subset of it. Returns the new
+    subset's number; a map with no project gets MAP_GB.png next to it and 0
+    is returned."""
+    return _tavrel.go(project, angle, close)
