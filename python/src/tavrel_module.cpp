@@ -368,12 +368,8 @@ std::shared_ptr<Map> Load(const py::object& pathObject, const py::object& laue,
                           const py::object& scan, const py::object& threads,
                           const py::object& progress) {
   const std::string path = PathText(pathObject);
-  if (!scan.is_none())
-    Raise(PyExc_NotImplementedError,
-          path +
-              ": scan= chooses a scan of a file with several; no format read here has more "
-              "than one");
   LoadOptions options;
+  if (!scan.is_none()) options.scan = scan.cast<std::string>();
   if (!threads.is_none()) {
     const int64_t n = threads.cast<int64_t>();
     if (n < 1 || n > kMaxThreads)

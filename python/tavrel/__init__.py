@@ -23,8 +23,8 @@ def load(path, *, laue=None, scan=None, threads=None, progress=None):
         no Laue group: an int (1 to 11) for every phase that asks, or a dict
         {phase number or name: int}. Without an answer such a phase raises
         tavrel.Error; nothing is asked on standard input.
-    scan: the scan of a file holding several (none of the formats read today
-        does: NotImplementedError when given).
+    scan: the scan to read from a file holding several (HDF5 map files), as
+        --scan; None: the first in the file. A file of one map refuses it.
     threads: threads that parse the file (as --threads); None: every core.
     progress: called with a float 0..1 as loading goes on, from the calling
         thread (the load itself runs on another thread meanwhile).

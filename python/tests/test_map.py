@@ -193,8 +193,8 @@ def test_errors(tmp_path):
     other.write_text("x\n")
     with pytest.raises(tavrel.FormatError, match="maps are read from"):
         tavrel.load(other)
-    with pytest.raises(NotImplementedError):
-        tavrel.load(MAPS["ctf"], scan="1")
+    with pytest.raises(tavrel.Error, match="scan"):
+        tavrel.load(MAPS["ctf"], scan="1")  # a CTF file holds one map
     for threads in (0, 5000):
         with pytest.raises(ValueError):
             tavrel.load(MAPS["ctf"], threads=threads)
