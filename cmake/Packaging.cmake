@@ -78,7 +78,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcairo2 comes through dpkg-shlibdeps; the labels of pictures need a font
+# that fontconfig finds, which no library depends on.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
 if(TARGET tavrel)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, qt6-qpa-plugins")
 endif()
 include(CPack)
