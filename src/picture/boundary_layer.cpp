@@ -80,7 +80,8 @@ void BoundaryLayer::AddCrossEdges(const std::vector<int32_t>& grainIDs) {
     const int32_t d = y & 1 ? 1 : -1;
     for (int32_t x = std::max(0, -d); x < X && x + d < X; ++x) {
       const int64_t i = x + int64_t{y} * X, j = i - X + d;
-      if (grainIDs[static_cast<size_t>(i)] == grainIDs[static_cast<size_t>(j)]) continue;
+      const int32_t a = grainIDs[static_cast<size_t>(i)], b = grainIDs[static_cast<size_t>(j)];
+      if (a == b || a <= 0 || b <= 0) continue;  // as detection, which outlines no unindexed cell
       BoundaryClass c = BoundaryClass::kPlain;
       if (classifier_) {
         const int32_t p = map_.PhaseID[static_cast<size_t>(i)];

@@ -69,7 +69,8 @@ class BoundaryLayer final : public TBoundaryMarks {
   const std::vector<uint8_t>& crossEdges() const { return cross_; }
 
   // After detection, on a hexagonal grid: marks the edges between a cell and
-  // its second upper neighbour where the two lie in different grains
+  // its second upper neighbour where the two lie in different grains (both
+  // numbered: as detection, no line is drawn along a cell in no grain)
   // (`grainIDs`, a grain number per cell), so that the lines drawn close
   // around every grain. Does nothing on a square grid.
   void AddCrossEdges(const std::vector<int32_t>& grainIDs);

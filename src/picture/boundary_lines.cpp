@@ -15,7 +15,7 @@ namespace {
 
 // Corners as integer keys. Square grid: (c, r) as r (X + 1) + c. Hexagonal:
 // x in half cells, y in sixths of a row pitch from the map's top, as
-// y6 (2 X + 2) + x2.
+// y6 (2 X + 3) + x2.
 struct Corners {
   bool hex;
   int64_t stride;
@@ -102,7 +102,7 @@ std::array<Polylines, kBoundaryClassCount> BoundaryPolylines(const TEBSDMap& map
                                                              const BoundaryLayer& layer) {
   const int32_t X = map.XCells, Y = map.YCells;
   const bool hex = map.grid == GridType::kHexagonal;
-  const Corners corners{hex, hex ? 2 * int64_t{X} + 2 : int64_t{X} + 1};
+  const Corners corners{hex, hex ? 2 * int64_t{X} + 3 : int64_t{X} + 1};
   std::array<std::vector<Segment>, kBoundaryClassCount> segments;
   const std::vector<uint8_t>& left = layer.leftEdges();
   const std::vector<uint8_t>& top = layer.topEdges();

@@ -221,7 +221,7 @@ void Figure::DrawOver(cairo_t* cr) const {
   // Boundaries: the casings of every class first, then the lines, so that
   // a casing never covers another class's line.
   const auto strokes = BoundaryStrokes(style_.map.coloring);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   auto path = [&](const Polylines& p) {
     cairo_new_path(cr);
