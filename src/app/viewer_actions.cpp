@@ -180,7 +180,12 @@ void ViewerWindow::MakeGBSubset() {
 void ViewerWindow::ExportPicture() {
   if (!map_ || jobs_ > 0) return;
   std::string name = map_->filename + ".png";
-  if (!TheQtPlatform().SaveFileDialog("PNG pictures|*.png", name)) return;
+  if (!TheQtPlatform().SaveFileDialog("Pictures|*.png;*.svg;*.pdf|PNG images|*.png|SVG drawings|"
+                                      "*.svg|PDF documents|*.pdf",
+                                      name))
+    return;
+  FigureFormat format = FigureFormat::kPng;
+  if (!FigureFormatOf(name, format)) name += ".png";
   const ViewerRequest r = CurrentRequest();
   PictureJob job;
   job.style.coloring = r.coloring;

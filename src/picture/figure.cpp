@@ -144,9 +144,15 @@ Figure::Figure(const TEBSDMap& map, const FigureStyle& style, const BoundaryLaye
 
   font_ = std::clamp(0.02 * std::max(mapWidth_, mapHeight_), 10.0, 40.0);
   const double gap = font_;
+  double barWidth = 0;  // of the scale bar with its label
   {
     Canvas measure(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
     Panel(measure.cr, false, panelWidth_, panelHeight_);
+    if (style.map.scaleBar && map.stepX > 0 && std::isfinite(map.stepX)) {
+      const ScaleBar bar(mapWidth_, cellWidth_ / map.stepX);
+      SetLabelFont(measure.cr, font_);
+      barWidth = 1.1 * font_ + bar.barPixels() + LabelWidth(measure.cr, bar.label());
+    }
   }
   double width = mapPixelsX_, height = mapPixelsY_;
   if (panelWidth_ > 0) {
@@ -157,7 +163,9 @@ Figure::Figure(const TEBSDMap& map, const FigureStyle& style, const BoundaryLaye
   if (style.map.scaleBar) {
     if (!(map.stepX > 0) || !std::isfinite(map.stepX))
       throw std::invalid_argument("the map has no step size for a scale bar");
+    // Under the map; under the legends too when its label reaches past the map.
     barTop_ = mapPixelsY_;
+    if (panelWidth_ > 0 && barWidth > mapPixelsX_) barTop_ = std::max(barTop_, panelHeight_ + gap);
     barHeight_ = 2.5 * font_;
     height = std::max(height, barTop_ + barHeight_);
   }
