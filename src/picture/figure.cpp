@@ -273,32 +273,37 @@ void Figure::DrawScaleBar(cairo_t* cr) const {
 }
 
 void Figure::Panel(cairo_t* cr, bool draw, double& width, double& height) const {
+  Legends(cr, map_, style_, font_, draw, width, height);
+}
+
+void Legends(cairo_t* cr, const TEBSDMap& map, const FigureStyle& style, double font, bool draw,
+             double& width, double& height) {
   width = height = 0;
-  if (!style_.legends) return;
-  const double line = 1.5 * font_, gap = font_;
+  if (!style.legends) return;
+  const double line = 1.5 * font, gap = font;
   double y = 0;
   SetColor(cr, kBlack);
   auto heading = [&](const std::string& text) {
-    SetLabelFont(cr, font_);
+    SetLabelFont(cr, font);
     if (draw) DrawLabel(cr, 0, y + FontAscent(cr), text);
     width = std::max(width, LabelWidth(cr, text));
     y += line;
   };
   auto rows = [&](const std::vector<LegendRow>& list) {
-    SetLabelFont(cr, font_);
-    const double sample = 1.8 * font_, ascent = FontAscent(cr);
+    SetLabelFont(cr, font);
+    const double sample = 1.8 * font, ascent = FontAscent(cr);
     for (const LegendRow& r : list) {
-      const double middle = y + 0.55 * font_;
+      const double middle = y + 0.55 * font;
       if (draw) {
         if (r.kind == LegendRow::kSwatch) {
           SetColor(cr, r.color);
-          cairo_rectangle(cr, 0.1 * font_, y + 0.05 * font_, 0.9 * font_, 0.9 * font_);
+          cairo_rectangle(cr, 0.1 * font, y + 0.05 * font, 0.9 * font, 0.9 * font);
           cairo_fill_preserve(cr);
           SetColor(cr, kBlack);
           cairo_set_line_width(cr, 1);
           cairo_stroke(cr);
         } else {
-          const double w = std::max(2.0, 2 * style_.lineWidth);
+          const double w = std::max(2.0, 2 * style.lineWidth);
           cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
           if (r.stroke.casing) {
             SetColor(cr, kBlack);
@@ -315,7 +320,7 @@ void Figure::Panel(cairo_t* cr, bool draw, double& width, double& height) const 
         }
         SetColor(cr, kBlack);
       }
-      double x = sample + 0.5 * font_;
+      double x = sample + 0.5 * font;
       if (!r.index.empty()) {
         if (draw) DrawIndexLabel(cr, x, y + ascent * 0.85, r.index);
         x += IndexLabelWidth(cr, r.index);
@@ -330,15 +335,15 @@ void Figure::Panel(cairo_t* cr, bool draw, double& width, double& height) const 
     if (y > 0) y += gap;
   };
 
-  const Coloring coloring = style_.map.coloring;
+  const Coloring coloring = style.map.coloring;
   if (IsIpf(coloring)) {
-    const double sector = 7 * font_;
+    const double sector = 7 * font;
     double w = 0, h = 0;
-    if (PhaseKeysSize(map_.ListPhase, sector, w, h)) {
+    if (PhaseKeysSize(map.ListPhase, sector, w, h)) {
       static const char* const kAxis[] = {"x", "y", "z"};
       heading(std::string("IPF colour of sample ") +
               kAxis[static_cast<int>(coloring) - static_cast<int>(Coloring::kIpfX)]);
-      if (draw) DrawPhaseKeys(cr, map_.ListPhase, sector, 0, y, 2);
+      if (draw) DrawPhaseKeys(cr, map.ListPhase, sector, 0, y, 2);
       width = std::max(width, w);
       y += h;
     }
@@ -347,26 +352,26 @@ void Figure::Panel(cairo_t* cr, bool draw, double& width, double& height) const 
     next();
     heading("Phases");
     std::vector<LegendRow> list;
-    for (size_t p = 0; p < map_.ListPhase.size(); ++p)
+    for (size_t p = 0; p < map.ListPhase.size(); ++p)
       list.push_back({LegendRow::kSwatch,
                       DistinctColor(static_cast<int32_t>(p)),
                       {},
                       "",
-                      map_.ListPhase[p].Name.empty() ? "phase " + std::to_string(p + 1)
-                                                     : map_.ListPhase[p].Name});
-    const int32_t phases = static_cast<int32_t>(map_.ListPhase.size());
-    if (std::any_of(map_.PhaseID.begin(), map_.PhaseID.end(),
+                      map.ListPhase[p].Name.empty() ? "phase " + std::to_string(p + 1)
+                                                    : map.ListPhase[p].Name});
+    const int32_t phases = static_cast<int32_t>(map.ListPhase.size());
+    if (std::any_of(map.PhaseID.begin(), map.PhaseID.end(),
                     [phases](int32_t p) { return p < 1 || p > phases; }))
       list.push_back({LegendRow::kSwatch, kBlack, {}, "", "not indexed"});
     rows(list);
   }
-  if (style_.boundaries == BoundaryMode::kAngle) {
+  if (style.boundaries == BoundaryMode::kAngle) {
     next();
     heading("Boundaries");
     const auto strokes = BoundaryStrokes(coloring);
     auto stroke = [&](BoundaryClass c) { return strokes[static_cast<size_t>(c)]; };
     bool cubic = false, hexagonal = false;
-    for (const TPhase& p : map_.ListPhase) {
+    for (const TPhase& p : map.ListPhase) {
       cubic = cubic || p.LaueGroup == 10 || p.LaueGroup == 11;
       hexagonal = hexagonal || p.LaueGroup == 9;
     }
@@ -380,8 +385,8 @@ void Figure::Panel(cairo_t* cr, bool draw, double& width, double& height) const 
                     {},
                     stroke(BoundaryClass::kHighAngle),
                     "",
-                    map_.ListPhase.size() > 1 ? "15\xC2\xB0 and above; phases"
-                                              : "high angle, 15\xC2\xB0 and above"});
+                    map.ListPhase.size() > 1 ? "15\xC2\xB0 and above; phases"
+                                             : "high angle, 15\xC2\xB0 and above"});
     if (cubic) {
       list.push_back({LegendRow::kLine,
                       {},
@@ -401,6 +406,24 @@ void Figure::Panel(cairo_t* cr, bool draw, double& width, double& height) const 
     rows(list);
   }
   height = y;
+}
+
+RgbImage RenderLegends(const TEBSDMap& map, const FigureStyle& style, double fontSize) {
+  double w = 0, h = 0;
+  {
+    Canvas measure(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+    Legends(measure.cr, map, style, fontSize, false, w, h);
+  }
+  if (w <= 0 || h <= 0) return {};
+  const double margin = fontSize / 2;
+  Canvas canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                           static_cast<int>(std::ceil(w + 2 * margin)),
+                                           static_cast<int>(std::ceil(h + 2 * margin))));
+  cairo_set_source_rgb(canvas.cr, 1, 1, 1);
+  cairo_paint(canvas.cr);
+  cairo_translate(canvas.cr, margin, margin);
+  Legends(canvas.cr, map, style, fontSize, true, w, h);
+  return ImageOfSurface(canvas.surface);
 }
 
 RgbImage Figure::Render() const {

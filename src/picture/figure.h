@@ -57,6 +57,16 @@ inline double CasingWidth(double lineWidth) { return 2 * lineWidth; }
 void WriteDrawing(const std::string& path, FigureFormat format, double width, double height,
                   const std::function<void(cairo_t*)>& draw);
 
+// Walks the legends that a figure shows beside the map (the IPF keys, the
+// phase and boundary legends, as `style` asks) with labels `fontSize`
+// pixels high, drawing them when `draw` with their top-left corner at the
+// origin; their size.
+void Legends(cairo_t* cr, const TEBSDMap& map, const FigureStyle& style, double fontSize, bool draw,
+             double& width, double& height);
+// The legends on white with a small margin (an empty image when there are
+// none): for the viewer, which draws the map itself.
+RgbImage RenderLegends(const TEBSDMap& map, const FigureStyle& style, double fontSize);
+
 class Figure {
  public:
   // `layer` (the boundaries, needed unless style.boundaries is kNone) and
