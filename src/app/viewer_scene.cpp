@@ -129,7 +129,7 @@ std::shared_ptr<ViewerColors> ViewerScene::MakeColors(Coloring coloring,
                            grainIDs);
   out->background = picture.background();
   // The colours of the pictures' boundary lines, which the legends show.
-  const auto strokes = BoundaryStrokes(coloring);
+  const auto strokes = BoundaryPens(coloring);
   for (size_t k = 0; k < kBoundaryClassCount; ++k) out->boundaryColors[k] = strokes[k].color;
   const CellColors colors(map, coloring, grainIDs);
   out->rgb.resize(static_cast<size_t>(map.Cells()) * 3);

@@ -77,7 +77,7 @@ cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned in
 struct LegendRow {
   enum Kind { kSwatch, kLine } kind;
   Rgb color;
-  BoundaryStroke stroke;
+  BoundaryPen stroke;
   std::string index;  // drawn with bars over negative indices, before `text`
   std::string text;
 };
@@ -91,7 +91,7 @@ bool FigureFormatOf(std::string_view path, FigureFormat& format) {
   return false;
 }
 
-std::array<BoundaryStroke, kBoundaryClassCount> BoundaryStrokes(Coloring coloring) {
+std::array<BoundaryPen, kBoundaryClassCount> BoundaryPens(Coloring coloring) {
   // Over black cells (no colouring) the plain lines are white and need no
   // casing; over every other colouring they are black, and the light and
   // coloured classes lie on a black casing.
@@ -228,7 +228,7 @@ void Figure::PaintCells(uint8_t* data, int32_t width, int32_t rows, int32_t stri
 void Figure::DrawOver(cairo_t* cr) const {
   // Boundaries: the casings of every class first, then the lines, so that
   // a casing never covers another class's line.
-  const auto strokes = BoundaryStrokes(style_.map.coloring);
+  const auto strokes = BoundaryPens(style_.map.coloring);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   auto path = [&](const Polylines& p) {
@@ -368,7 +368,7 @@ void Legends(cairo_t* cr, const TEBSDMap& map, const FigureStyle& style, double 
   if (style.boundaries == BoundaryMode::kAngle) {
     next();
     heading("Boundaries");
-    const auto strokes = BoundaryStrokes(coloring);
+    const auto strokes = BoundaryPens(coloring);
     auto stroke = [&](BoundaryClass c) { return strokes[static_cast<size_t>(c)]; };
     bool cubic = false, hexagonal = false;
     for (const TPhase& p : map.ListPhase) {

@@ -43,11 +43,11 @@ struct FigureStyle {
 
 // How a boundary class is stroked: its colour, and a dark casing under it
 // that keeps a light or coloured line visible over any cell colour.
-struct BoundaryStroke {
+struct BoundaryPen {
   Rgb color;
   bool casing = false;
 };
-std::array<BoundaryStroke, kBoundaryClassCount> BoundaryStrokes(Coloring coloring);
+std::array<BoundaryPen, kBoundaryClassCount> BoundaryPens(Coloring coloring);
 // The casing's width for lines `lineWidth` wide.
 inline double CasingWidth(double lineWidth) { return 2 * lineWidth; }
 

@@ -295,7 +295,7 @@ TEST(Figure, BoundaryColoursStandOutOverIpfColours) {
   auto distance = [](Rgb a, Rgb b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
   };
-  const auto strokes = BoundaryStrokes(Coloring::kIpfZ);
+  const auto strokes = BoundaryPens(Coloring::kIpfZ);
   for (size_t k = 1; k < kBoundaryClassCount; ++k) {
     const Rgb outer = strokes[k].casing ? kBlack : strokes[k].color;
     int nearest = 1 << 30;
