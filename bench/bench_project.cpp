@@ -99,4 +99,34 @@ void BM_ProjectOpenAndLoadMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectOpenAndLoadMap)->Unit(benchmark::kMillisecond);
 
+// A project's subsets file of 40,000 subsets (three runs each, with the
+// records "GO" writes), read by the first use of the subsets after opening:
+// the cost a command that needs them pays (opening alone reads none).
+void BM_SubsetsRead40000(benchmark::State& state) {
+  constexpr int32_t kSubsets = 40000;
+  const std::string& path = Project().path();
+  const std::string file = path.substr(0, path.size() - 4) + ".subsets";
+  {
+    std::string text =
+        "[Tavrel Subsets]\nVersion=2\nPoints=" + std::to_string(kSide * kSide) + "\n";
+    for (int32_t k = 1; k <= kSubsets; ++k) {
+      const int64_t at = (int64_t{k} * 7919) % (int64_t{kSide} * kSide - 100);
+      text += "\n[Subset" + std::to_string(k) +
+              "]\nName=GB\nDetectionAngle=3\nClosingAngle=0\nProgram=Tavrel\n"
+              "Created=2026-12-17T13:40:00Z\nCount=6\nRuns=3\n" +
+              std::to_string(at) + " 1\n" + std::to_string(at + 10) + " 2\n" +
+              std::to_string(at + 50) + " 3\n";
+    }
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  for (auto _ : state) {
+    const int32_t id = PrjOpen(path, 0);
+    if (SubsetList(id).size() != kSubsets) state.SkipWithError("subsets not read");
+    PrjClose(id);
+  }
+  state.SetItemsProcessed(state.iterations() * kSubsets);
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_SubsetsRead40000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -25,6 +25,7 @@ elseif(TAVREL_BUILD_MAN)
   if(TARGET tavrel-cli)
     set(commands ${man_dir}/tavrel-cli.commands)
     add_custom_command(OUTPUT ${man_dir}/tavrel-cli.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
       COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tavrel-cli> -DOUT=${commands}
               -P ${CMAKE_CURRENT_LIST_DIR}/ManPageCommands.cmake
       COMMAND ${help2man} "--name=EBSD orientation maps: grain detection, statistics, pictures, conversion"
@@ -36,6 +37,7 @@ elseif(TAVREL_BUILD_MAN)
   endif()
   if(TARGET tavrel)
     add_custom_command(OUTPUT ${man_dir}/tavrel.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
       COMMAND ${help2man} "--name=detect the grains of an EBSD map and mark their boundaries"
               --output=${man_dir}/tavrel.1 $<TARGET_FILE:tavrel>
       COMMAND ${TAVREL_GZIP} -9nf ${man_dir}/tavrel.1
@@ -49,9 +51,23 @@ elseif(TAVREL_BUILD_MAN)
   endif()
 endif()
 
-# The README, and the sample project to try the programs on (copied first:
-# "GO" writes the project's subsets file next to it).
+# The licence (BSD-3-Clause): LICENSE, and the package's copyright file where
+# Debian policy wants it, /usr/share/doc/tavrel/copyright.
+set(TAVREL_COPYRIGHT ${CMAKE_BINARY_DIR}/copyright)
+add_custom_command(OUTPUT ${TAVREL_COPYRIGHT}
+  COMMAND ${CMAKE_COMMAND} -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DOUT=${TAVREL_COPYRIGHT}
+          -P ${CMAKE_CURRENT_LIST_DIR}/DebianCopyright.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/DebianCopyright.cmake
+  COMMENT "Debian copyright file from LICENSE" VERBATIM)
+add_custom_target(tavrel-copyright ALL DEPENDS ${TAVREL_COPYRIGHT})
+install(FILES ${TAVREL_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+
+# The README with the reference in docs/, and the sample project to try the
+# programs on (copied first: "GO" writes the project's subsets file next to it).
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel/docs)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/nickel.cpr ${CMAKE_SOURCE_DIR}/examples/nickel.crc
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrel/examples)
 
@@ -78,10 +94,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcairo2 comes through dpkg-shlibdeps; the labels of pictures need a font
-# that fontconfig finds, which no library depends on.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+# libcairo2 and libhdf5 come through the shared-library dependencies; the
+# labels of pictures need a font that fontconfig finds, which no library
+# depends on, and the LZF filter is a plugin HDF5 loads at run time, with the
+# LZF library it needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, hdf5-plugin-lzf, liblzf1")
 if(TARGET tavrel)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, qt6-qpa-plugins")
 endif()
 include(CPack)

@@ -55,7 +55,7 @@ void FuzzSubsets(std::string_view in) {
     for (size_t k = 0; k < subsets.size(); ++k) {
       Check(again[k].number == subsets[k].number);
       Check(again[k].name == subsets[k].name);
-      Check(again[k].bits == subsets[k].bits);
+      Check(again[k].Runs() == subsets[k].Runs());
       Check(again[k].records == subsets[k].records);
     }
     Check(tavrel::FormatSubsets(again, kPoints) == text);

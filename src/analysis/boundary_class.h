@@ -12,6 +12,9 @@
 
 namespace tavrel::analysis {
 
+// kHigh and the twin and coincidence classes follow the relations of
+// orientation/boundary_relations.h in their order: the class of a high-angle
+// pair is 1 + its TBoundaryRelation.
 enum class TBoundaryClass : uint8_t {
   kLow = 0,        // same phase, below 15°
   kHigh = 1,       // same phase, from 15°, of no twin or coincidence relation
@@ -21,6 +24,12 @@ enum class TBoundaryClass : uint8_t {
   kPhase = 5,      // two indexed pixels of different phases
   kUnindexed = 6,  // at least one pixel with no phase of the map
 };
+static_assert(
+    static_cast<int>(TBoundaryClass::kHigh) == 1 + static_cast<int>(TBoundaryRelation::None) &&
+    static_cast<int>(TBoundaryClass::kSigma3) == 1 + static_cast<int>(TBoundaryRelation::Sigma3) &&
+    static_cast<int>(TBoundaryClass::kSigma9) == 1 + static_cast<int>(TBoundaryRelation::Sigma9) &&
+    static_cast<int>(TBoundaryClass::kTwin1012) ==
+        1 + static_cast<int>(TBoundaryRelation::Twin1012));
 inline constexpr int32_t kBoundaryClassCount = 7;
 
 // "low", "high", "sigma3", "sigma9", "twin-10-12", "phase", "unindexed".
@@ -58,6 +67,10 @@ class TBoundaryClassifier {
     return ClassOf(test.Classify(G_[i], G_[j]));
   }
 
+  // Two orientations of phase p (a phase of the map) by the same tests, as
+  // if they were a pixel pair of that phase: low, high or a relation.
+  TBoundaryClass ClassifyOrientations(int32_t p, const TQuat& a, const TQuat& b) const;
+
   // Pixel i and its right neighbour i + 1 (x < XCells - 1).
   TBoundaryClass Right(int64_t i) const { return Classify(i, i + 1, misL_[i + 1]); }
   // Pixel i and the one below it, i + XCells (y < YCells - 1).
@@ -67,7 +80,9 @@ class TBoundaryClassifier {
   bool Indexed(int32_t p) const { return p >= 1 && p <= phases_; }
 
  private:
-  static TBoundaryClass ClassOf(TBoundaryRelation s);
+  static TBoundaryClass ClassOf(TBoundaryRelation s) {
+    return static_cast<TBoundaryClass>(1 + static_cast<int>(s));
+  }
 
   const int32_t* phase_;
   const TQuat* G_;
@@ -76,6 +91,7 @@ class TBoundaryClassifier {
   int64_t xcells_;
   int32_t phases_;
   std::vector<TBoundaryRelationTest> tests_;  // one per phase
+  std::vector<int32_t> laue_;                 // one per phase
 };
 
 }  // namespace tavrel::analysis

@@ -1,13 +1,12 @@
 #include "analysis/grain_statistics.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
-#include "base/number_format.h"
+#include "analysis/grain_tables.h"
 #include "orientation/mean_orientation.h"
 #include "orientation/misorientation.h"
 
@@ -17,10 +16,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = kTwoPi / 2;
-
-// Appends the shortest text that reads back as v.
-inline char* PutShortest(char* p, char* end, double v) { return std::to_chars(p, end, v).ptr; }
-inline char* PutInt(char* p, char* end, int64_t v) { return std::to_chars(p, end, v).ptr; }
 
 // The distinct unordered pairs of neighbouring grains: open addressing over
 // 64-bit keys, doubled when half full.
@@ -150,58 +145,27 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
   const double kamMax = options_.kamMaxDeg * kDegToRad;
   const TBoundaryClassifier classifier(map);
 
-  // The tables are formatted into buffers that are handed on in blocks.
-  std::optional<TTextBuffer> kamOut, segOut;
-  if (streams.kam) {
-    kamOut.emplace(*streams.kam);
-    kamOut->Write("index\tkam_deg\n");
-  }
-  if (streams.boundaries) {
-    segOut.emplace(*streams.boundaries);
-    segOut->Write("x1,y1,x2,y2,grain1,grain2,angle_deg,class,length_um\n");
-  }
-  char lengthText[2][32];  // the two segment lengths, right pair first
-  size_t lengthSize[2];
-  for (int k = 0; k < 2; ++k) {
-    char* e = PutShortest(lengthText[k], lengthText[k] + 32, k == 0 ? map.stepY : map.stepX);
-    lengthSize[k] = static_cast<size_t>(e - lengthText[k]);
-  }
+  std::optional<TKamTableWriter> kamOut;
+  std::optional<TSegmentTableWriter> segOut;
+  if (streams.kam) kamOut.emplace(*streams.kam);
+  if (streams.boundaries) segOut.emplace(*streams.boundaries, map.stepX, map.stepY);
 
   // A boundary segment between pixel i (x, y) in grain g and its neighbour j
-  // in grain h; below: j is under i.
+  // in grain h; below: j is under i. When one of them is in no grain (0) the
+  // segment is of class unindexed and counts in the total only.
   auto segment = [&](int64_t i, int32_t x, int32_t y, int32_t g, int64_t j, int32_t h, int below) {
     const double angle = below ? misT[j] : misL[j];
-    const TBoundaryClass c = classifier.Classify(i, j, angle);
+    const bool edgeOfNoGrain = g == 0 || h == 0;
+    const TBoundaryClass c =
+        edgeOfNoGrain ? TBoundaryClass::kUnindexed : classifier.Classify(i, j, angle);
     const int32_t p = phase[i];
     const size_t cls = static_cast<size_t>(c);
     ++segments_[cls * 2 + static_cast<size_t>(below)];
-    if (p == phase[j] && classifier.Indexed(p))
+    if (!edgeOfNoGrain && p == phase[j] && classifier.Indexed(p))
       ++segments_[(static_cast<size_t>(p) * kBoundaryClassCount + cls) * 2 +
                   static_cast<size_t>(below)];
-    pairs.Insert(g, h);
-    if (!segOut) return;
-    constexpr size_t kRow = 6 * 12 + 2 * 25 + 16 + 32;
-    char* const start = segOut->Reserve(kRow);
-    char* const end = start + kRow;
-    char* q = PutInt(start, end, x);
-    *q++ = ',';
-    q = PutInt(q, end, y);
-    *q++ = ',';
-    q = PutInt(q, end, below ? x : x + 1);
-    *q++ = ',';
-    q = PutInt(q, end, below ? y + 1 : y);
-    *q++ = ',';
-    q = PutInt(q, end, g);
-    *q++ = ',';
-    q = PutInt(q, end, h);
-    *q++ = ',';
-    q = angle >= 0 ? PutShortest(q, end, angle * kRadToDeg) : PutInt(q, end, -1);
-    *q++ = ',';
-    for (const char* s = BoundaryClassName(c); *s; ++s) *q++ = *s;
-    *q++ = ',';
-    q = std::copy_n(lengthText[below], lengthSize[below], q);
-    *q++ = '\n';
-    segOut->Advance(q);
+    if (!edgeOfNoGrain) pairs.Insert(g, h);
+    if (segOut) segOut->Row(x, y, g, h, below, angle, c);
   };
 
   int64_t i = 0;
@@ -228,17 +192,12 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
         if (y + 1 < Y) take(misT[i + X]);
         if (count > 0) kamDeg = sum / count * kRadToDeg;
       }
-      if (kamOut) {
-        char* const start = kamOut->Reserve(48);
-        char* q = PutInt(start, start + 48, i);
-        *q++ = '\t';
-        if (kamDeg >= 0) q = AppendG17(q, kamDeg);
-        *q++ = '\n';
-        kamOut->Advance(q);
-      }
+      if (kamOut) kamOut->Row(i, kamDeg);
 
       if (g <= 0) {
         ++unassigned_;
+        if (x + 1 < X && grainID[i + 1] > 0) segment(i, x, y, 0, i + 1, grainID[i + 1], 0);
+        if (y + 1 < Y && grainID[i + X] > 0) segment(i, x, y, 0, i + X, grainID[i + X], 1);
         continue;
       }
       Sums& s = sums_[static_cast<size_t>(g)];
@@ -256,11 +215,11 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
       }
       if (x + 1 < X) {
         const int32_t h = grainID[i + 1];
-        if (h > 0 && h != g) segment(i, x, y, g, i + 1, h, 0);
+        if (h != g) segment(i, x, y, g, i + 1, h > 0 ? h : 0, 0);
       }
       if (y + 1 < Y) {
         const int32_t h = grainID[i + X];
-        if (h > 0 && h != g) segment(i, x, y, g, i + X, h, 1);
+        if (h != g) segment(i, x, y, g, i + X, h > 0 ? h : 0, 1);
       }
     }
   }

@@ -42,7 +42,8 @@ struct TGrainStatsOptions {
 // (none when null). Rows are written in the order of the walk.
 struct TStatsStreams {
   // "x1,y1,x2,y2,grain1,grain2,angle_deg,class,length_um": every pair of
-  // 4-neighbours in two different grains (both numbers above 0), pixels in
+  // 4-neighbours in two different grains, or of which exactly one pixel is in
+  // a grain (the other's number written 0, the class unindexed), pixels in
   // row order, a pixel's right neighbour before the one below it.
   TTextSink* boundaries = nullptr;
   // "index<TAB>kam_deg": one row per pixel, "%.17g", empty when the pixel
@@ -107,6 +108,8 @@ class TGrainStatistics {
   // exceeds the number of pixels. Errors of the streams pass.
   TGrainStatistics(const TEBSDMap& map, const TGrainID& grainID,
                    const TGrainStatsOptions& options = {}, const TStatsStreams& streams = {});
+
+  const TGrainStatsOptions& Options() const { return options_; }
 
   // The highest grain number; rows exist for 1 .. Grains().
   int32_t Grains() const { return grains_; }

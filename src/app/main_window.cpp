@@ -28,14 +28,14 @@ void PlaceLabel(QLabel* label, int left, int top, int width, int height) {
 TForm1::TForm1(const std::string& argument, TProgressWindow* ProgressWindow, QWidget* parent)
     : QWidget(parent), ProgressWindow_(ProgressWindow), handle_(this) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Tavrel"));
+  setWindowTitle(ToQString(std::string(messages::kMainCaption)));
   setFont(FormFont());
   resize(330, 137);
 
-  Label1 = new QLabel(QStringLiteral("Detect grains at "), this);
+  Label1 = new QLabel(ToQString(std::string(messages::kDetectLabel)), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   PlaceLabel(Label1, 26, 35, 80, 13);
-  Label2 = new QLabel(QStringLiteral("Vemlok to "), this);
+  Label2 = new QLabel(ToQString(std::string(messages::kSecondAngleLabel)), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   PlaceLabel(Label2, 56, 62, 50, 13);
 
@@ -46,7 +46,7 @@ TForm1::TForm1(const std::string& argument, TProgressWindow* ProgressWindow, QWi
   Edit2->setObjectName(QStringLiteral("Edit2"));
   Edit2->setGeometry(112, 59, 121, 21);
 
-  Button1 = new QPushButton(QStringLiteral("GO"), this);
+  Button1 = new QPushButton(ToQString(std::string(messages::kGoButton)), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(237, 30, 75, 49);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -68,10 +68,12 @@ TForm1::TForm1(const std::string& argument, TProgressWindow* ProgressWindow, QWi
 void TForm1::FormCreate(const std::string& argument) {
   EBSDMap = TEBSDMap();
   if (argument.empty()) {
-    ShowMessage("Please Drag Drop a project!");
+    ShowMessage(std::string(messages::kDragDropProject));
     RequestTermination();
   } else {
-    if (ProgressWindow_) ProgressWindow_->setWindowTitle(FileNameToQString("Loading " + argument));
+    if (ProgressWindow_)
+      ProgressWindow_->setWindowTitle(
+          FileNameToQString(std::string(messages::kLoading) + argument));
     const uint32_t progress = ProgressWindow_ ? ProgressWindow_->handle() : 0;
     if (!EBSDMap.Read(argument, progress, true, false)) RequestTermination();
   }

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "app/application.h"
+#include "base/messages.h"
 
 namespace tavrel::app {
 
@@ -18,7 +19,7 @@ TProgressWindow::TProgressWindow(QWidget* Owner)
   ProgressBar1->setGeometry(8, 8, 483, 25);
   ProgressBar1->setTextVisible(false);
 
-  Button1 = new QPushButton(QStringLiteral("Cancel"), this);
+  Button1 = new QPushButton(ToQString(std::string(messages::kCancelButton)), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(496, 8, 97, 25);
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });

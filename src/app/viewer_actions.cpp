@@ -83,7 +83,7 @@ bool ViewerWindow::OpenMap(const std::string& path) {
   std::atomic<bool> finished{false};
   {
     TProgressWindow progress(nullptr);
-    progress.setWindowTitle(FileNameToQString("Loading " + path));
+    progress.setWindowTitle(FileNameToQString(std::string(messages::kLoading) + path));
     progress.show();
     const uint32_t progressHandle = progress.handle();
     std::thread worker([&] {
@@ -212,6 +212,9 @@ void ViewerWindow::ExportGrains() {
   analysis::TSummarySettings settings;
   settings.angleDeg = r.angleDeg;
   settings.closeDeg = r.closeDeg;
+  settings.cleanup.fill = r.fill;
+  settings.cleanup.minGrain = r.minGrain;
+  settings.cleanup.mergeTwins = r.mergeTwins;
   const TEBSDMap* map = map_.get();
   const uint32_t window = handle();
   auto saved = std::make_shared<bool>(false);

@@ -119,8 +119,8 @@ void ViewerCanvas::DrawCells(QImage& image, int64_t ox, int64_t oy) const {
   const uint8_t* rgb = colors.rgb.data();
   const uint8_t* classes = d && !d->classes.empty() ? d->classes.data() : nullptr;
   const int32_t* ids = d && selected_ > 0 ? d->grainIDs.data() : nullptr;
-  QRgb boundary[kBoundaryClassCount];
-  for (size_t k = 0; k < kBoundaryClassCount; ++k) boundary[k] = ToQRgb(colors.boundaryColors[k]);
+  QRgb boundary[kBoundaryStrokeCount];
+  for (size_t k = 0; k < kBoundaryStrokeCount; ++k) boundary[k] = ToQRgb(colors.boundaryColors[k]);
   const QRgb background = ToQRgb(colors.background);
   // The cell column under each screen column, for even and odd rows; -2
   // beyond the picture, -1 where no cell lies.

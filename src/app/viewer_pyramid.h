@@ -25,7 +25,7 @@ struct ViewerPyramidLevel {
 class ViewerPyramid {
  public:
   ViewerPyramid() = default;
-  // `rgb`: three bytes per cell; `classes`: a BoundaryClass per cell, or
+  // `rgb`: three bytes per cell; `classes`: a BoundaryStroke per cell, or
   // empty for none, drawn in `boundaryColors`.
   ViewerPyramid(int32_t xcells, int32_t ycells, const std::vector<uint8_t>& rgb,
                 const std::vector<uint8_t>& classes, const BoundaryColors& boundaryColors);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "analysis/parent_grains.h"
+#include "grains/cleanup.h"
 #include "grains/detection.h"
 #include "orientation/quat.h"
 #include "picture/figure.h"
@@ -78,8 +80,7 @@ ViewerScene::~ViewerScene() {
 
 uint64_t ViewerScene::Request(const ViewerRequest& r) {
   const std::lock_guard lock(mutex_);
-  const bool detect = r.angleDeg != request_.angleDeg || r.closeDeg != request_.closeDeg ||
-                      r.boundaries != request_.boundaries;
+  const bool detect = !r.SegmentsLike(request_);
   // Grain colours follow the detection; other colourings only their own change.
   const bool colors =
       r.coloring != request_.coloring || (detect && r.coloring == Coloring::kGrains);
@@ -130,7 +131,7 @@ std::shared_ptr<ViewerColors> ViewerScene::MakeColors(Coloring coloring,
   out->background = picture.background();
   // The colours of the pictures' boundary lines, which the legends show.
   const auto strokes = BoundaryPens(coloring);
-  for (size_t k = 0; k < kBoundaryClassCount; ++k) out->boundaryColors[k] = strokes[k].color;
+  for (size_t k = 0; k < kBoundaryStrokeCount; ++k) out->boundaryColors[k] = strokes[k].color;
   const CellColors colors(map, coloring, grainIDs);
   out->rgb.resize(static_cast<size_t>(map.Cells()) * 3);
   for (int32_t y = 0; y < map.YCells; ++y)
@@ -151,9 +152,8 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   out->classes.swap(spareClasses_);
   ViewerMarks marks(*map_, r.boundaries, *out);
   grains::TDetectStats stats;
-  const grains::TDetectOptions options{.cancel = &cancel_};
   if (!grains::RunGrainDetection(*map_, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad,
-                                 out->grainIDs, marks, marks, 0, options, &stats)) {
+                                 out->grainIDs, marks, marks, TProgress(0, &cancel_), {}, &stats)) {
     // A detection that failed has shown its message; the status line says so.
     if (stats.cancelled) {
       spareIDs_.swap(out->grainIDs);
@@ -167,6 +167,25 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   }
   marks.TakeClasses();
   out->grains = stats.grains;
+  if (r.fill || r.minGrain >= 2 || r.mergeTwins) {
+    grains::TCleanupOptions cleanup;
+    cleanup.fill = r.fill;
+    cleanup.minGrain = r.minGrain;
+    grains::TCleanupStats cleaned;
+    grains::CleanSegmentation(*map_, out->grainIDs, stats.grains, cleanup, cleaned);
+    out->grains = cleaned.grains;
+    out->grainPixels.assign(static_cast<size_t>(out->grains) + 1, 0);
+    for (const int32_t g : out->grainIDs)
+      if (g > 0) ++out->grainPixels[static_cast<size_t>(g)];
+    if (r.mergeTwins) {
+      const analysis::TGrainStatistics statistics(*map_, out->grainIDs);
+      const analysis::TParentGrains parents(*map_, out->grainIDs, statistics);
+      out->parents = parents.Parents();
+      out->parentIDs.resize(out->grainIDs.size());
+      for (size_t i = 0; i < out->grainIDs.size(); ++i)
+        out->parentIDs[i] = out->grainIDs[i] > 0 ? parents.ParentOf(out->grainIDs[i]) : 0;
+    }
+  }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return out;
 }
@@ -231,13 +250,13 @@ void ViewerScene::Loop() {
     dropped.clear();  // freed here, not in the window thread
     try {
       if (colors) {
-        lastColors = MakeColors(r.coloring, last ? &last->grainIDs : nullptr);
+        lastColors = MakeColors(r.coloring, last ? &last->ColorIDs() : nullptr);
         PostLayers(lastColors, last, false);
       } else if (detect) {
         std::shared_ptr<const ViewerDetection> d = Detect(r, number);
         if (!d) continue;  // cancelled, or failed with its message shown
         last = d;
-        if (r.coloring == Coloring::kGrains) lastColors = MakeColors(r.coloring, &d->grainIDs);
+        if (r.coloring == Coloring::kGrains) lastColors = MakeColors(r.coloring, &d->ColorIDs());
         PostLayers(lastColors, last, true);
       } else if (job) {
         job();

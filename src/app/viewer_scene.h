@@ -30,6 +30,17 @@ struct ViewerRequest {
   double closeDeg = 0;  // closing angle
   Coloring coloring = Coloring::kIpfZ;
   BoundaryMode boundaries = BoundaryMode::kAll;
+  // The cleanup after detection: fill, small grains, parent grains (the
+  // quality thresholds, which change the map, are the command-line tool's).
+  bool fill = false;
+  int32_t minGrain = 0;  // below 2: off
+  bool mergeTwins = false;
+
+  // The grains differ: a new detection is needed.
+  bool SegmentsLike(const ViewerRequest& o) const {
+    return angleDeg == o.angleDeg && closeDeg == o.closeDeg && boundaries == o.boundaries &&
+           fill == o.fill && minGrain == o.minGrain && mergeTwins == o.mergeTwins;
+  }
 };
 
 // The result of one detection.
@@ -37,9 +48,12 @@ struct ViewerDetection {
   uint64_t request = 0;  // the request it answers
   double angleDeg = 0, closeDeg = 0;
   TGrainID grainIDs;                 // a grain number per cell
-  std::vector<uint8_t> classes;      // a BoundaryClass per cell (kNone with BoundaryMode::kNone)
+  std::vector<uint8_t> classes;      // a BoundaryStroke per cell (kNone with BoundaryMode::kNone)
   std::vector<int32_t> grainPixels;  // [grain]: its pixels
-  int32_t grains = 0;
+  int32_t grains = 0;                // after the cleanup
+  TGrainID parentIDs;  // mergeTwins: the parent of each cell (what grain colours show)
+  int32_t parents = 0;
+  const TGrainID& ColorIDs() const { return parentIDs.empty() ? grainIDs : parentIDs; }
   double boundaryLengthUm = 0;  // edges between grains, each a step long
   double seconds = 0;           // detection and layers together
 };

@@ -116,6 +116,31 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), handle_(this)
     SendRequest();
   });
 
+  // In the order they run, after detection.
+  auto* cleanup = addToolBar(QStringLiteral("Cleanup"));
+  cleanup->setObjectName(QStringLiteral("CleanupBar"));
+  fillBox = new QCheckBox(QStringLiteral("Fill"), this);
+  fillBox->setObjectName(QStringLiteral("Fill"));
+  fillBox->setToolTip(QStringLiteral("Pixels in no grain join the grain most neighbours hold"));
+  minGrainBox = new QSpinBox(this);
+  minGrainBox->setObjectName(QStringLiteral("MinGrain"));
+  minGrainBox->setRange(1, 100000);
+  minGrainBox->setSpecialValueText(QStringLiteral("off"));
+  minGrainBox->setToolTip(
+      QStringLiteral("Grains of fewer pixels merge into a neighbour (before the twin merge: it "
+                     "can absorb thin twins)"));
+  mergeTwinsBox = new QCheckBox(QStringLiteral("Merge twins"), this);
+  mergeTwinsBox->setObjectName(QStringLiteral("MergeTwins"));
+  mergeTwinsBox->setToolTip(
+      QStringLiteral("Grain colours show parent grains: Σ3 and {10-12} twins merged"));
+  cleanup->addWidget(fillBox);
+  cleanup->addWidget(new QLabel(QStringLiteral("  Min. grain "), this));
+  cleanup->addWidget(minGrainBox);
+  cleanup->addWidget(mergeTwinsBox);
+  connect(fillBox, &QCheckBox::toggled, this, [this] { SendRequest(); });
+  connect(minGrainBox, &QSpinBox::valueChanged, this, [this] { SendRequest(); });
+  connect(mergeTwinsBox, &QCheckBox::toggled, this, [this] { SendRequest(); });
+
   auto* dock = new QDockWidget(QStringLiteral("Under the pointer"), this);
   dock->setObjectName(QStringLiteral("InfoDock"));
   auto* panel = new QWidget(dock);
@@ -188,6 +213,9 @@ ViewerRequest ViewerWindow::CurrentRequest() const {
   r.closeDeg = closeBox->value();
   r.coloring = static_cast<Coloring>(coloringBox->currentData().toInt());
   r.boundaries = static_cast<BoundaryMode>(boundariesBox->currentData().toInt());
+  r.fill = fillBox->isChecked();
+  r.minGrain = minGrainBox->value() >= 2 ? minGrainBox->value() : 0;
+  r.mergeTwins = mergeTwinsBox->isChecked();
   return r;
 }
 
@@ -228,8 +256,7 @@ void ViewerWindow::SendRequest() {
   const ViewerRequest r = CurrentRequest();
   const ViewerRequest before = scene_->LastRequestValues();
   const uint64_t number = scene_->Request(r);
-  if (r.angleDeg != before.angleDeg || r.closeDeg != before.closeDeg ||
-      r.boundaries != before.boundaries) {
+  if (!r.SegmentsLike(before)) {
     detectRequest_ = number;
     requestTime_ = std::chrono::steady_clock::now();
     statusLabel->setText(statusLabel->text().section(QStringLiteral(" · detecting"), 0, 0) +
@@ -251,7 +278,9 @@ void ViewerWindow::ShowLayers(std::shared_ptr<const ViewerLayers> layers, bool d
       std::chrono::duration<double>(std::chrono::steady_clock::now() - requestTime_).count();
   statusLabel->setText(
       QStringLiteral("Grains: %1 · Boundary length: %2 µm · Detection at %3°/%4°: %5 s")
-          .arg(d->grains)
+          .arg(d->parentIDs.empty()
+                   ? QString::number(d->grains)
+                   : QStringLiteral("%1 (parents: %2)").arg(d->grains).arg(d->parents))
           .arg(Number(d->boundaryLengthUm, 1))
           .arg(Number(d->angleDeg, 1), Number(d->closeDeg, 1))
           .arg(Number(d->seconds, 3)));

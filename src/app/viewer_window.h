@@ -7,12 +7,14 @@
 #pragma once
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,10 @@ class ViewerWindow : public QMainWindow {
   QSlider* closeSlider;
   QComboBox* coloringBox;
   QComboBox* boundariesBox;
+  // The cleanup after detection, re-run as the angles are.
+  QCheckBox* fillBox;
+  QSpinBox* minGrainBox;  // 0: off
+  QCheckBox* mergeTwinsBox;
   QLabel* statusLabel;  // grains, boundary length, time
   QLabel* infoLabel;    // what lies under the pointer
   QLabel* grainLabel;   // the clicked grain's row of the grain table

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files.h"
 
@@ -35,6 +36,10 @@ class AtomicFile {
   // Opens the target for writing: creates the temporary file next to it, or
   // opens the stream or device. Raises FileError.
   explicit AtomicFile(std::string target);
+  // The same for a member of an AtomicFileSet: its temporary file is named
+  // ".<target name>.tavrel-set-XXXXXX" and only the set removes such files.
+  struct InSet {};
+  AtomicFile(std::string target, InSet);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -75,6 +80,13 @@ class AtomicFile {
   static constexpr size_t kBufferSize = size_t{1} << 20;
 
  private:
+  friend class AtomicFileSet;
+  // Finishes and gives the temporary file a name in the target's folder;
+  // returns that name (not a path).
+  std::string NameTemporary();
+  // The set has renamed the temporary file into place.
+  void Adopted();
+  void Open();
   void OpenTemporary(unsigned mode);
   void Flush();
   void WriteThrough(std::string_view text);
@@ -93,6 +105,48 @@ class AtomicFile {
   size_t capacity_ = kBufferSize;
   size_t used_ = 0;
   bool finished_ = false;
+  bool inSet_ = false;
+};
+
+// Replaces several files of one folder as one unit: after a crash, a kill or
+// a full disk at any moment, readers that first call Recover see either all
+// the old files or all the new ones.
+//
+// Every new file is written complete under a temporary name. The commit
+// point is the rename of a journal into place: ".<name>.tavrel-set", which
+// lists each temporary file with the target it replaces (or a target to
+// remove). Then the temporaries are renamed over their targets and the
+// journal is removed. Recover finishes the renames of a journal that is
+// still there (a set interrupted after its commit point) and removes the
+// temporaries of sets interrupted before it.
+//
+// The journal holds "tavrel file set 1\n" and then, per member, the
+// temporary name and the target name (names within the folder, each ended by
+// a NUL byte; an empty temporary name removes the target).
+class AtomicFileSet {
+ public:
+  // `journal`: the path of the set's journal; its folder holds every member.
+  explicit AtomicFileSet(std::string journal);
+  // A new file for `target` (in the journal's folder), to write into.
+  AtomicFile& Add(const std::string& target);
+  // `target` is removed by the commit (nothing happens when it is absent).
+  void Remove(const std::string& target);
+  // Writes the journal, renames every member into place and removes the
+  // journal. Raises FileError; before the commit point nothing has changed,
+  // after it the next Recover completes the set.
+  void Commit();
+
+  // Completes or undoes an interrupted set whose journal is `journal`;
+  // `targets` name the files the set may replace (for the temporaries of a
+  // set interrupted before its commit point). Raises FileError when a journal
+  // is there but cannot be completed (a read-only folder).
+  static void Recover(const std::string& journal, const std::vector<std::string>& targets);
+
+ private:
+  std::string journal_;
+  std::string folder_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::vector<std::string> removed_;
 };
 
 // Replaces `target` by a file holding `data`, atomically.

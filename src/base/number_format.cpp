@@ -257,8 +257,6 @@ char* AppendG17(char* out, double v) {
   return std::to_chars(out, out + 24, v, std::chars_format::general, 17).ptr;
 }
 
-char* AppendInt(char* out, int64_t v) { return std::to_chars(out, out + 24, v).ptr; }
-
 namespace {
 template <class Float>
 void AppendShortestOrNull(std::string& out, Float v) {

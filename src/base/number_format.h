@@ -8,6 +8,7 @@
 // Non-finite values are written "NAN", "INF" and "-INF".
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,11 +61,15 @@ std::string FormatS(std::string_view s, int32_t width);
 char* AppendG17(char* out, double v);
 
 // Appends an integer in decimal; returns the end (at most 20 characters).
-char* AppendInt(char* out, int64_t v);
+inline char* AppendInt(char* out, int64_t v) { return std::to_chars(out, out + 24, v).ptr; }
 inline void AppendInt(std::string& out, int64_t v) {
   char buf[24];
   out.append(buf, AppendInt(buf, v));
 }
+
+// Appends the shortest text that reads back as exactly v (at most 24
+// characters); returns the end.
+inline char* AppendShortest(char* out, double v) { return std::to_chars(out, out + 24, v).ptr; }
 
 // Appends the shortest text that reads back as exactly v (of its own type),
 // or "null", JSON's word for no number, when v is not finite.

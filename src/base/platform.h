@@ -15,6 +15,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -39,6 +40,15 @@ class Platform {
   virtual bool OpenFileDialog(const std::string& filter, const std::string& initialDir,
                               std::string& fileName) = 0;
   virtual bool SaveFileDialog(const std::string& filter, std::string& fileName) = 0;
+  // A list to choose one entry from, with OK / Cancel (`chosen` is the
+  // index, initially the one shown selected). Returns false on Cancel. A
+  // platform that does not ask (the console, a worker without a window)
+  // keeps the initial choice and returns true.
+  virtual bool ChooseItem(const std::string& caption, const std::string& prompt,
+                          const std::vector<std::string>& items, int& chosen) {
+    (void)caption, (void)prompt;
+    return chosen >= 0 && chosen < static_cast<int>(items.size());
+  }
 
   // Posts (never sends) a message to the window with this handle.
   virtual void PostMessage(uint32_t handle, uint32_t msg, uint32_t wParam, int32_t lParam) = 0;

@@ -127,7 +127,11 @@ size_t Utf8Sequence(std::string_view s) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
+namespace {
+
+// Printable and PrintableName: `names` escapes tab, line ends and the
+// backslash too.
+std::string Escaped(std::string_view text, bool names) {
   std::string out;
   out.reserve(text.size());
   const auto escape = [&](unsigned char c) {
@@ -139,6 +143,13 @@ std::string Printable(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
+      const char named = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : 0;
+      if (names && named) {
+        out += '\\';
+        out += named;
+        ++i;
+        continue;
+      }
       const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
       if ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F)
         escape(c);
@@ -160,5 +171,11 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Printable(std::string_view text) { return Escaped(text, false); }
+
+std::string PrintableName(std::string_view name) { return Escaped(name, true); }
 
 }  // namespace tavrel

@@ -59,4 +59,13 @@ std::string FolderPart(std::string_view path);
 // or a file name.
 std::string Printable(std::string_view text);
 
+// A name (of a file, a phase, a subset; a record's value) as every output of
+// the tool prints it, in text and in JSON alike: one line, one field of a
+// tab-separated listing, valid UTF-8, and reversible. A backslash is written
+// "\\", tab, line feed and carriage return "\t", "\n", "\r", and every
+// other control byte (C0, DEL, the C1 controls U+0080 to U+009F) and every
+// byte that is not part of well-formed UTF-8 "\xHH" (two lower-case hex
+// digits). Everything else, well-formed UTF-8 included, is kept.
+std::string PrintableName(std::string_view name);
+
 }  // namespace tavrel

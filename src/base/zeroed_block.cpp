@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace tavrel::grains {
+namespace tavrel {
 
 TZeroedBlock::TZeroedBlock(size_t bytes) : bytes_(bytes) {
 #if defined(__linux__)
@@ -47,4 +47,4 @@ TZeroedBlock::~TZeroedBlock() {
   std::free(data_);
 }
 
-}  // namespace tavrel::grains
+}  // namespace tavrel

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace tavrel::grains {
+namespace tavrel {
 
 class TZeroedBlock {
  public:
@@ -26,4 +26,4 @@ class TZeroedBlock {
   size_t mapped_ = 0;  // length of the mapping; 0 when from calloc
 };
 
-}  // namespace tavrel::grains
+}  // namespace tavrel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 #include "platform/console_platform.h"
@@ -62,6 +63,18 @@ struct Args {
   // Raises UsageError.
   double Number(const std::string& name, double fallback) const;
 };
+
+// --min-ci, --max-mad, --min-quality, --fill, --min-grain, --merge-twins
+// (cleanup_options.cpp), read by CleanupFromArgs (UsageError).
+std::vector<Option> CleanupOptions();
+// `rows` with those of CleanupOptions after the --close row.
+std::vector<Option> WithCleanupOptions(std::vector<Option> rows);
+grains::TCleanupOptions CleanupFromArgs(const Args& args);
+// LoadMap with the fields the thresholds need, then the thresholds; a
+// threshold on a field the map lacks is a UsageError naming those it has.
+// Returns the pixels the thresholds removed.
+int64_t LoadCleanMap(TEBSDMap& map, const std::string& path, const grains::TCleanupOptions& cleanup,
+                     LoadOptions options = {});
 
 // Parses argv after the command name against the options of the table
 // (and those of every command). Anything else starting with '-' is a usage
@@ -131,15 +144,19 @@ void WriteOutput(const std::string& path, const std::string& text);
 std::vector<std::string> MapInputs(const std::string& map);
 // The files that saving a map as `out` writes (a project: three).
 std::vector<std::string> MapOutputs(const std::string& out);
-// Raises UsageError, before anything is written, when one of `outputs`
-// (standard output "-" aside) is one of `inputs`, by device and inode where
-// both exist and by resolved path otherwise.
+// The one check of every command's outputs before anything is written:
+// raises UsageError when two of `outputs` are one file (or both "-",
+// standard output) or one of them is one of `inputs`; files are compared by
+// device and inode where both exist and by resolved path otherwise.
 void RefuseOutputsOntoInputs(const std::vector<std::string>& outputs,
                              const std::vector<std::string>& inputs);
 
 // --threads N (1 to 4096): the threads that load the map, from now on;
 // without it every core the process may run on. Raises UsageError.
 void ApplyThreads(const Args& args);
+// --scan NAME and --processed: which scan of a map file LoadMap reads, from
+// now on.
+void ApplyScanOptions(const Args& args);
 // An output name with --out-dir DIR: a relative name goes into DIR (made when
 // missing); "-" and absolute names stay as they are.
 std::string InOutDir(const Args& args, const std::string& path);

@@ -25,13 +25,13 @@ int RunAddPhase(const Args& args) {
   AddPhaseFromCrystalFile(
       map, cry, [&cry](const std::string& phaseName) { return ResolveLaue(cry, phaseName); });
   const TPhase& phase = map.ListPhase.back();
-  Summary("phase " + std::to_string(map.ListPhase.size()) + ": " + Printable(phase.Name) +
+  Summary("phase " + std::to_string(map.ListPhase.size()) + ": " + PrintableName(phase.Name) +
           ", Laue group " + std::to_string(phase.LaueGroup) + ", space group " +
           std::to_string(phase.Spacegroup));
   SaveOptions options;
   options.handle = ProgressHandle();
   SaveMap(map, *out, options);
-  Summary("written: " + Printable(*out));
+  Summary("written: " + PrintableName(*out));
   return 0;
 }
 

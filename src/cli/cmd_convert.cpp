@@ -42,7 +42,7 @@ int RunConvert(const Args& args) {
     throw Failed();
   }
   SaveMap(map, out, options);
-  Summary("written: " + Printable(out));
+  Summary("written: " + PrintableName(out));
   return 0;
 }
 

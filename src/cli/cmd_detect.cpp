@@ -6,16 +6,20 @@
 // the pixels that "GO" marks in its "GB" subset: both pixels of every
 // reported boundary edge.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/grain_tables.h"
+#include "analysis/parent_grains.h"
+#include "base/json.h"
 #include "base/number_format.h"
 #include "base/text.h"
+#include "base/text_sink.h"
+#include "base/version.h"
 #include "cli/cli.h"
-#include "cli/json.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 
 namespace tavrel::cli {
@@ -69,19 +73,24 @@ int RunDetect(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
   const double closeAngle = args.Number("--close", 0);
+  const grains::TCleanupOptions cleanup = CleanupFromArgs(args);
   const std::string out = InOutDir(args, args.Value("-o").value_or("-"));
   auto edgesPath = args.Value("--edges");
   auto idsPath = args.Value("--grain-ids");
   auto mapPath = args.Value("--grain-map");
-  for (std::optional<std::string>* path : {&edgesPath, &idsPath, &mapPath})
+  auto parentsPath = args.Value("--parent-ids");
+  if (parentsPath && !cleanup.mergeTwins)
+    throw UsageError("--parent-ids writes the parent grains of --merge-twins: give both");
+  for (std::optional<std::string>* path : {&edgesPath, &idsPath, &mapPath, &parentsPath})
     if (*path) **path = InOutDir(args, **path);
   std::vector<std::string> outputs{out};
-  for (const auto& path : {edgesPath, idsPath, mapPath})
+  for (const auto& path : {edgesPath, idsPath, mapPath, parentsPath})
     if (path) outputs.push_back(*path);
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0]);
+  grains::TCleanupStats cleaned;
+  cleaned.pixelsThresholded = LoadCleanMap(map, args.positional[0], cleanup);
   const size_t cells = static_cast<size_t>(map.Cells());
   Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
@@ -94,37 +103,50 @@ int RunDetect(const Args& args) {
                  Printable(map.filename).c_str(), Printable(stats.failure).c_str());
     throw Failed();
   }
+  grains::CleanSegmentation(map, grainID, stats.grains, cleanup, cleaned);
+  const int32_t grainCount = cleanup.minGrain >= 2 ? cleaned.grains : collector.grains();
+  std::optional<analysis::TGrainStatistics> grainStats;
+  std::optional<analysis::TParentGrains> parents;
+  if (cleanup.mergeTwins) {
+    grainStats.emplace(map, grainID);
+    parents.emplace(map, grainID, *grainStats);
+  }
 
   std::string json;
   json.reserve(128 + cells / 4);
-  json += "{\n  \"file\": " + JsonString(map.filename);
-  json += ",\n  \"version\": " + JsonString(ProgramVersion());
-  json += ",\n  \"angle_deg\": " + JsonNumber(angle);
-  json += ",\n  \"close_deg\": " + JsonNumber(closeAngle);
-  json += ",\n  \"laue_groups\": [";
-  for (size_t k = 0; k < map.ListPhase.size(); ++k) {
-    if (k) json += ", ";
-    AppendInt(json, map.ListPhase[k].LaueGroup);
-  }
-  json += "],\n  \"xcells\": ";
-  AppendInt(json, map.XCells);
-  json += ",\n  \"ycells\": ";
-  AppendInt(json, map.YCells);
-  json += ",\n  \"grains\": ";
-  AppendInt(json, collector.grains());
-  json += ",\n  \"boundary_edges\": ";
-  AppendInt(json, collector.edges());
+  TJsonObject o(json, 0);
+  o.String("file", map.filename);
+  o.String("version", ProgramVersion());
+  o.Number("angle_deg", angle);
+  o.Number("close_deg", closeAngle);
+  o.Key("laue_groups");
+  TJsonArray laue(json, kJsonInline);
+  for (const TPhase& p : map.ListPhase) laue.Int(p.LaueGroup);
+  laue.Close();
+  o.Int("xcells", map.XCells);
+  o.Int("ycells", map.YCells);
+  o.Int("grains", grainCount);
+  o.Int("boundary_edges", collector.edges());
   // Sixteen pixels to a line.
-  json += ",\n  \"gb_pixels\": [";
-  int64_t listed = 0;
+  o.Key("gb_pixels");
+  TJsonArray pixels(json, {1, 16});
   const std::vector<uint8_t>& marked = collector.mask();
-  for (size_t i = 0; i < marked.size(); ++i) {
-    if (!marked[i]) continue;
-    json += listed == 0 ? "\n    " : listed % 16 == 0 ? ",\n    " : ", ";
-    ++listed;
-    AppendInt(json, static_cast<int64_t>(i));
-  }
-  json += listed ? "\n  ]\n}\n" : "]\n}\n";
+  for (size_t i = 0; i < marked.size(); ++i)
+    if (marked[i]) pixels.Int(static_cast<int64_t>(i));
+  pixels.Close();
+  // The cleanup's settings and counts; boundary_edges and gb_pixels stay
+  // those of detection.
+  o.Key("cleanup");
+  TJsonObject c(json, 1);
+  analysis::AddCleanupSettings(c, cleanup);
+  c.Int("pixels_thresholded", cleaned.pixelsThresholded);
+  c.Int("pixels_filled", cleaned.pixelsFilled);
+  c.Int("grains_merged_small", cleaned.grainsMergedSmall);
+  c.Int("grains_before_cleanup", stats.grains);
+  if (parents) c.Int("parents", parents->Parents());
+  c.Close();
+  o.Close();
+  json += '\n';
   WriteOutput(out, json);
 
   if (edgesPath) WriteOutput(*edgesPath, collector.edgeText());
@@ -138,28 +160,41 @@ int RunDetect(const Args& args) {
     WriteOutput(*idsPath, text);
   }
   if (mapPath) WriteOutput(*mapPath, GrainMap(map, grainID));
+  if (parentsPath) {
+    TStringSink text;
+    analysis::WriteParentIds(*parents, grainID, text);
+    WriteOutput(*parentsPath, text.text());
+  }
   return 0;
 }
 
 const Register reg{
-    {"detect",
-     "MAP",
+    {"detect", "MAP...",
      "grain detection as \"GO\" runs it; JSON with the file, version, angles, the phases' Laue "
      "groups, xcells, ycells, the grain count, boundary_edges (boundary callbacks) and gb_pixels "
-     "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks)",
-     {AngleOption(),
-      CloseOption(),
-      TextOutputOption("the JSON result", "result.json"),
-      {"--edges", "FILE",
-       "writes each boundary callback as a line 'X1 Y1 X2 Y2 Kind Grain' under a header line "
-       "(Kind: see the README)",
-       "", "--edges edges.txt"},
-      {"--grain-ids", "FILE", "writes the grain number of each pixel, one per line, in row order",
-       "", "--grain-ids ids.txt"},
-      {"--grain-map", "FILE",
-       "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
-       "--grain-map grains.tsv"},
-      OutDirOption()},
+     "(the sorted distinct pixel indices x + y * xcells that \"GO\" marks), and a cleanup object "
+     "(the cleanup settings, pixels_thresholded, pixels_filled, grains_merged_small, "
+     "grains_before_cleanup, with --merge-twins parents); grains and the grain numbers are those "
+     "after fill and small grains",
+     WithCleanupOptions(
+         {AngleOption(),
+          CloseOption(),
+          TextOutputOption("the JSON result", "result.json"),
+          {"--edges", "FILE",
+           "writes each boundary callback as a line 'X1 Y1 X2 Y2 Kind Grain' under a header line "
+           "(Kind: see the README)",
+           "", "--edges edges.txt"},
+          {"--grain-ids", "FILE",
+           "writes the grain number of each pixel, one per line, in row order", "",
+           "--grain-ids ids.txt"},
+          {"--grain-map", "FILE",
+           "writes 'x y grain' per pixel, tab-separated under a header line (0: in no grain)", "",
+           "--grain-map grains.tsv"},
+          {"--parent-ids", "FILE",
+           "writes the parent grain of each pixel (--merge-twins), one per line, in row order "
+           "(0: in no grain)",
+           "", "--parent-ids parents.txt"},
+          OutDirOption()}),
      RunDetect}};
 
 }  // namespace

@@ -27,7 +27,7 @@ void NoteEarlierGB(int32_t PrjID) {
     ++count;
   }
   if (count == 0) return;
-  const int32_t next = list.back().number + 1;
+  const int64_t next = int64_t{list.back().number} + 1;
   Note("go", std::string("the project has ") + (count == 1 ? "a \"GB\" subset" : "\"GB\" subsets") +
                  " already (number " + numbers + "); the new one is number " +
                  std::to_string(next) + " ('tavrel-cli subsets PROJECT --remove N' removes one)");
@@ -69,24 +69,24 @@ int RunGoCommand(const Args& args) {
     throw Failed();
   }
 
-  Summary("file: " + Printable(map.filename));
+  Summary("file: " + PrintableName(map.filename));
   Summary("grains: " + std::to_string(outcome.grains));
   Summary("boundary edges: " + std::to_string(outcome.edges));
   if (outcome.PrjID != 0) {
     const size_t points = SubsetPoints(outcome.PrjID, outcome.GBSubsetID).size();
     Summary("subset: " + std::to_string(outcome.GBSubsetID) + " \"GB\" in the project");
     Summary("gb_pixels: " + std::to_string(points));
-    Summary("written: " + Printable(PrjFileNames(map.filename).back()));
+    Summary("written: " + PrintableName(PrjFileNames(map.filename).back()));
   } else {
-    Summary("image: " + Printable(outcome.pngPath));
+    Summary("image: " + PrintableName(outcome.pngPath));
     Summary("gb_pixels: " + std::to_string(outcome.markedPixels));
-    Summary("written: " + Printable(outcome.pngPath));
+    Summary("written: " + PrintableName(outcome.pngPath));
   }
   return 0;
 }
 
 const Register reg{{"go",
-                    "MAP",
+                    "MAP...",
                     "detects grains and marks both pixels of every boundary in a new \"GB\" "
                     "subset of the project, with the angles, program version and time it was "
                     "made with; a map with no project gets MAP_GB.png instead (boundaries white "

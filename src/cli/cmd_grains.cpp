@@ -61,27 +61,26 @@ int RunGrains(const Args& args) {
                      *args.Value("--min-pixels") + "'");
   settings.options.minPixels = static_cast<int64_t>(minPixels);
   settings.options.excludeEdge = args.Has("--exclude-edge");
+  settings.cleanup = CleanupFromArgs(args);
 
   std::optional<std::string> grainsPath = args.Value("-o");
   auto boundariesPath = args.Value("--boundaries");
   auto summaryPath = args.Value("--summary");
   auto kamPath = args.Value("--kam");
-  if (!grainsPath && !boundariesPath && !summaryPath && !kamPath) grainsPath = "-";
-  for (std::optional<std::string>* path : {&grainsPath, &boundariesPath, &summaryPath, &kamPath})
+  auto parentsPath = args.Value("--parents");
+  if (parentsPath && !settings.cleanup.mergeTwins)
+    throw UsageError("--parents writes the parent grains of --merge-twins: give both");
+  if (!grainsPath && !boundariesPath && !summaryPath && !kamPath && !parentsPath) grainsPath = "-";
+  for (std::optional<std::string>* path :
+       {&grainsPath, &boundariesPath, &summaryPath, &kamPath, &parentsPath})
     if (*path) **path = InOutDir(args, **path);
-  // The segment and KAM tables are written side by side: no two tables may
-  // share a destination.
   std::vector<std::string> paths;
-  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath}) {
-    if (!path) continue;
-    for (const std::string& other : paths)
-      if (other == *path) throw UsageError("two tables cannot both go to " + *path);
-    paths.push_back(*path);
-  }
+  for (const auto& path : {grainsPath, boundariesPath, summaryPath, kamPath, parentsPath})
+    if (path) paths.push_back(*path);
   RefuseOutputsOntoInputs(paths, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0]);
+  LoadCleanMap(map, args.positional[0], settings.cleanup);
 
   std::vector<std::unique_ptr<Output>> outputs;
   auto open = [&](const std::optional<std::string>& path) -> TTextSink* {
@@ -94,6 +93,7 @@ int RunGrains(const Args& args) {
   sinks.boundaries = open(boundariesPath);
   sinks.summary = open(summaryPath);
   sinks.kam = open(kamPath);
+  sinks.parents = open(parentsPath);
 
   const bool done = RunGrainStatistics(map, settings, sinks, ProgressHandle()).has_value();
   Console().FinishProgress();
@@ -104,26 +104,32 @@ int RunGrains(const Args& args) {
 }
 
 const Register reg{
-    {"grains",
-     "MAP",
+    {"grains", "MAP...",
      "grain and boundary statistics of the grains \"GO\" detects: grain table, boundary "
      "segments, summary, KAM; with no table asked for, the grain table goes to standard output",
-     {AngleOption(),
-      CloseOption(),
-      {"-o", "GRAINS.csv", "the grain table (CSV, one row per grain); '-' is standard output", "",
-       "-o grains.csv"},
-      {"--boundaries", "BOUNDARIES.csv", "the boundary segments (CSV, one row per pixel pair)", "",
-       "--boundaries boundaries.csv"},
-      {"--summary", "SUMMARY.json", "the summary per phase and in total (JSON)", "",
-       "--summary summary.json"},
-      {"--kam", "KAM.tsv", "the kernel average misorientation of each pixel (TSV)", "",
-       "--kam kam.tsv"},
-      {"--kam-max", "DEG", "misorientations above it are left out of the KAM", "5", "--kam-max 2"},
-      {"--min-pixels", "N", "grains with fewer pixels are left out of the summary's size figures",
-       "1", "--min-pixels 10"},
-      {"--exclude-edge", "", "grains touching the map's edge are left out of them too", "",
-       "--exclude-edge"},
-      OutDirOption()},
+     WithCleanupOptions(
+         {AngleOption(),
+          CloseOption(),
+          {"-o", "GRAINS.csv", "the grain table (CSV, one row per grain); '-' is standard output",
+           "", "-o grains.csv"},
+          {"--boundaries", "BOUNDARIES.csv", "the boundary segments (CSV, one row per pixel pair)",
+           "", "--boundaries boundaries.csv"},
+          {"--summary", "SUMMARY.json", "the summary per phase and in total (JSON)", "",
+           "--summary summary.json"},
+          {"--kam", "KAM.tsv", "the kernel average misorientation of each pixel (TSV)", "",
+           "--kam kam.tsv"},
+          {"--kam-max", "DEG", "misorientations above it are left out of the KAM", "5",
+           "--kam-max 2"},
+          {"--min-pixels", "N",
+           "grains with fewer pixels are left out of the summary's size figures", "1",
+           "--min-pixels 10"},
+          {"--exclude-edge", "", "grains touching the map's edge are left out of them too", "",
+           "--exclude-edge"},
+          {"--parents", "FILE.csv",
+           "the parent grains of --merge-twins (CSV, one row per parent; the grain table then ends "
+           "in a parent column, the summary gives the parents' figures)",
+           "", "--parents parents.csv"},
+          OutDirOption()}),
      RunGrains}};
 
 }  // namespace

@@ -1,11 +1,13 @@
 // tavrel-cli info MAP [--json] [-o FILE]
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "cli/cli.h"
-#include "cli/json.h"
 #include "io/ang/ang_format.h"
+#include "io/formats.h"
 
 namespace tavrel::cli {
 namespace {
@@ -26,7 +28,7 @@ Counts Count(const TEBSDMap& map) {
         ++c.filled;
         continue;
       }
-      c.indexed += map.PhaseID[x + static_cast<int64_t>(y) * map.XCells] > 0 ? 1 : 0;
+      c.indexed += map.Indexed(map.PhaseID[x + static_cast<int64_t>(y) * map.XCells]) ? 1 : 0;
     }
   }
   c.measured = c.cells - c.filled;
@@ -37,13 +39,33 @@ double Fraction(const Counts& c) {
   return c.measured > 0 ? static_cast<double>(c.indexed) / static_cast<double>(c.measured) : 0.0;
 }
 
-std::string Text(const TEBSDMap& map, const Counts& c) {
+// The scans of a file that holds several, and the one read.
+std::string ScanLines(const std::vector<MapScan>& scans, const std::string& read, bool h5oina) {
+  if (scans.empty()) return {};
+  std::string out = "scans:";
+  for (const MapScan& s : scans)
+    out += " \"" + PrintableName(s.name) + "\"" + (s.name == read ? " (read)" : "") +
+           (&s == &scans.back() ? "" : ",");
+  out += "\n";
+  if (h5oina) {
+    out += "data processing:";
+    for (const MapScan& s : scans)
+      out += " \"" + PrintableName(s.name) + "\" " + (s.processed ? "yes" : "no") +
+             (&s == &scans.back() ? "" : ",");
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Text(const TEBSDMap& map, const Counts& c, const std::string& scans) {
   const bool regular = map.grid == GridType::kSquare;
   char line[512];
-  std::string out = "file: " + Printable(map.filename) + "\n";
-  std::snprintf(line, sizeof line, "grid: %d x %d (%lld pixels)\nstep: %g x %g\ngrid type: %s\n",
+  std::string out = "file: " + PrintableName(map.filename) + "\n" + scans;
+  std::snprintf(line, sizeof line,
+                "grid: %d x %d (%lld pixels)\nstep: %g x %g µm\nsize: %g x %g µm\ngrid type: %s\n",
                 map.XCells, map.YCells, static_cast<long long>(c.cells), map.stepX, map.stepY,
-                regular ? "square" : "hexagonal");
+                map.XCells * static_cast<double>(map.stepX),
+                map.YCells * static_cast<double>(map.stepY), regular ? "square" : "hexagonal");
   out += line;
   if (!regular) {
     std::snprintf(line, sizeof line,
@@ -58,7 +80,7 @@ std::string Text(const TEBSDMap& map, const Counts& c) {
     const TPhase& p = map.ListPhase[k];
     std::snprintf(line, sizeof line, "  a=%g b=%g c=%g alpha=%g beta=%g gamma=%g  Laue group %d\n",
                   p.a, p.b, p.c, p.alpha, p.beta, p.gamma, p.LaueGroup);
-    out += "  " + std::to_string(k + 1) + ": " + Printable(p.Name) + line;
+    out += "  " + std::to_string(k + 1) + ": " + PrintableName(p.Name) + line;
   }
   std::snprintf(line, sizeof line, "indexed: %lld of %lld%s (%.2f%%)\n",
                 static_cast<long long>(c.indexed), static_cast<long long>(c.measured),
@@ -66,34 +88,64 @@ std::string Text(const TEBSDMap& map, const Counts& c) {
   return out + line;
 }
 
-std::string Json(const TEBSDMap& map, const Counts& c) {
+std::string Json(const TEBSDMap& map, const Counts& c, const std::vector<MapScan>& scans,
+                 const std::string& read) {
   const bool regular = map.grid == GridType::kSquare;
-  std::string out = "{\n  \"file\": " + JsonString(map.filename);
-  out += ",\n  \"xcells\": " + std::to_string(map.XCells);
-  out += ",\n  \"ycells\": " + std::to_string(map.YCells);
-  out += ",\n  \"step_x\": " + JsonNumber(map.stepX);
-  out += ",\n  \"step_y\": " + JsonNumber(map.stepY);
-  out += std::string(",\n  \"grid\": ") + (regular ? "\"square\"" : "\"hexagonal\"");
-  if (!regular) {
-    out += ",\n  \"columns_odd_rows\": " + std::to_string(map.ncol_odd);
-    out += ",\n  \"columns_even_rows\": " + std::to_string(map.ncol_even);
+  std::string out;
+  TJsonObject o(out, 0);
+  o.String("file", map.filename);
+  if (!scans.empty()) {
+    o.String("scan", read);
+    o.Key("scans");
+    TJsonArray list(out, kJsonInline);
+    for (const MapScan& s : scans) {
+      list.Next();
+      TJsonObject scan(out, kJsonInline);
+      scan.String("name", s.name);
+      scan.Bool("processed", s.processed);
+      scan.Close();
+    }
+    list.Close();
   }
-  out += ",\n  \"cells\": " + std::to_string(c.cells);
-  out += ",\n  \"measured_cells\": " + std::to_string(c.measured);
-  out += ",\n  \"filled_cells\": " + std::to_string(c.filled);
-  out += ",\n  \"indexed_cells\": " + std::to_string(c.indexed);
-  out += ",\n  \"indexed_fraction\": " + JsonNumber(Fraction(c));
-  out += ",\n  \"phases\": [";
+  o.Int("xcells", map.XCells);
+  o.Int("ycells", map.YCells);
+  o.Number("step_x", map.stepX);
+  o.Number("step_y", map.stepY);
+  o.String("grid", regular ? "square" : "hexagonal");
+  if (!regular) {
+    o.Int("columns_odd_rows", map.ncol_odd);
+    o.Int("columns_even_rows", map.ncol_even);
+  }
+  for (const auto& [key, count] : {std::pair{"cells", c.cells},
+                                   {"measured_cells", c.measured},
+                                   {"filled_cells", c.filled},
+                                   {"indexed_cells", c.indexed}})
+    o.Int(key, count);
+  o.Number("indexed_fraction", Fraction(c));
+  o.Key("phases");
+  TJsonArray phases(out, {1, 1});
   for (size_t k = 0; k < map.ListPhase.size(); ++k) {
     const TPhase& p = map.ListPhase[k];
-    out += k ? ",\n    " : "\n    ";
-    out += "{\"number\": " + std::to_string(k + 1) + ", \"name\": " + JsonString(p.Name) +
-           ", \"lattice\": {\"a\": " + JsonNumber(p.a) + ", \"b\": " + JsonNumber(p.b) +
-           ", \"c\": " + JsonNumber(p.c) + ", \"alpha\": " + JsonNumber(p.alpha) +
-           ", \"beta\": " + JsonNumber(p.beta) + ", \"gamma\": " + JsonNumber(p.gamma) +
-           "}, \"laue_group\": " + std::to_string(p.LaueGroup) + "}";
+    phases.Next();
+    TJsonObject phase(out, kJsonInline);
+    phase.Int("number", static_cast<int64_t>(k + 1));
+    phase.String("name", p.Name);
+    phase.Key("lattice");
+    TJsonObject lattice(out, kJsonInline);
+    for (const auto& [key, v] : {std::pair{"a", p.a},
+                                 {"b", p.b},
+                                 {"c", p.c},
+                                 {"alpha", p.alpha},
+                                 {"beta", p.beta},
+                                 {"gamma", p.gamma}})
+      lattice.Number(key, v);
+    lattice.Close();
+    phase.Int("laue_group", p.LaueGroup);
+    phase.Close();
   }
-  out += map.ListPhase.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  phases.Close();
+  o.Close();
+  out += '\n';
   return out;
 }
 
@@ -104,16 +156,29 @@ int RunInfo(const Args& args) {
   TEBSDMap map;
   LoadMap(map, args.positional[0]);
   const Counts counts = Count(map);
-  WriteOutput(out, args.Has("--json") ? Json(map, counts) : Text(map, counts));
+  // The scans of a file that holds several: the first one unless --scan.
+  std::vector<MapScan> scans;
+  try {
+    scans = MapScans(args.positional[0]);
+  } catch (const std::exception&) {
+  }
+  const std::string read =
+      args.Value("--scan").value_or(scans.empty() ? std::string() : scans.front().name);
+  const bool h5oina = SameText(FileExtension(args.positional[0]), "h5oina");
+  WriteOutput(out, args.Has("--json") ? Json(map, counts, scans, read)
+                                      : Text(map, counts, ScanLines(scans, read, h5oina)));
   return 0;
 }
 
 const Register reg{{"info",
-                    "MAP",
-                    "grid, steps, grid type, phases (name, lattice constants, Laue group), "
-                    "measured and filled cells of a hexagonal grid, indexed fraction",
+                    "MAP...",
+                    "scans of a file that holds several (and whether an H5OINA scan has "
+                    "processed data), grid, steps and size (µm), grid type, phases (name, lattice "
+                    "constants, Laue group), measured and filled cells of a hexagonal grid, "
+                    "indexed fraction",
                     {{"--json", "",
-                      "writes JSON: xcells, ycells, step_x, step_y, grid, cells, measured_cells, "
+                      "writes JSON: file, scan and scans (name, processed) of a file that holds "
+                      "several, xcells, ycells, step_x, step_y (µm), grid, cells, measured_cells, "
                       "filled_cells, indexed_cells, indexed_fraction and phases (number, name, "
                       "lattice, laue_group)",
                       "text", "--json"},

@@ -30,9 +30,13 @@ int RunPicture(const Args& args) {
       throw UsageError(std::string(option) + " names a .png, .svg or .pdf file, not '" + *path +
                        "'");
   const std::string color = args.Value("--color").value_or("ipf-z");
-  if (!ColoringFromName(color, job.style.coloring))
-    throw UsageError("--color takes ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" +
-                     color + "'");
+  job.colorParents = color == "parents";
+  if (!ColoringFromName(job.colorParents ? "grains" : color, job.style.coloring))
+    throw UsageError(
+        "--color takes ipf-x, ipf-y, ipf-z, quality, phase, grains, parents or none, not '" +
+        color + "'");
+  job.cleanup = CleanupFromArgs(args);
+  job.cleanup.mergeTwins = job.cleanup.mergeTwins || job.colorParents;
   const std::string boundaries = args.Value("--boundaries").value_or("none");
   if (!BoundaryModeFromName(boundaries, job.boundaries))
     throw UsageError("--boundaries takes none, all or angle, not '" + boundaries + "'");
@@ -65,55 +69,57 @@ int RunPicture(const Args& args) {
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0], PictureLoadOptions(job, 0));
+  LoadCleanMap(map, args.positional[0], job.cleanup, PictureLoadOptions(job, 0));
   const PictureOutcome outcome = RunPicture(map, job, ProgressHandle());
   Console().FinishProgress();
   if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
 
-  Summary("file: " + map.filename);
+  Summary("file: " + PrintableName(map.filename));
   if (outcome.detected) {
     Summary("grains: " + std::to_string(outcome.grains));
+    if (job.colorParents) Summary("parents: " + std::to_string(outcome.parents));
     Summary("boundary pixels: " + std::to_string(outcome.boundaryPixels));
   }
-  Summary("image: " + job.output + " (" + std::to_string(outcome.width) + " x " +
+  Summary("image: " + PrintableName(job.output) + " (" + std::to_string(outcome.width) + " x " +
           std::to_string(outcome.height) + ")");
-  if (!job.keyOutput.empty()) Summary("key: " + job.keyOutput);
+  if (!job.keyOutput.empty()) Summary("key: " + PrintableName(job.keyOutput));
   return 0;
 }
 
 const Register reg{
-    {"picture",
-     "MAP",
+    {"picture", "MAP...",
      "draws the map as PNG, SVG or PDF: orientation (IPF), quality, phase or grain colours, with "
      "grain boundaries as lines over them, its keys and legends beside it and a scale bar on "
      "request",
-     {{"-o", "OUT.png", "the picture; its extension (.png, .svg or .pdf) chooses the format", "",
-       "-o map.pdf", true},
-      {"--color", "ipf-x|ipf-y|ipf-z|quality|phase|grains|none",
-       "the colouring: the crystal direction along a sample axis (IPF), the pattern quality in "
-       "grey, one colour per phase, one per grain, or black",
-       "ipf-z", "--color quality"},
-      {"--boundaries", "none|all|angle",
-       "grain boundaries drawn as lines between the cells: none, all in black, or by class "
-       "(below 15 degrees white, 15 and above black, Sigma 3 red, Sigma 9 blue, {10-12} twin "
-       "yellow; the light and coloured lines on a black casing)",
-       "none", "--boundaries all"},
-      AngleOption(),
-      CloseOption(),
-      {"--scale", "N", "image pixels per map pixel across, 1 to 256",
-       "the smallest N, at most 16, that makes the picture 1000 pixels wide (at least 2 on a "
-       "hexagonal grid)",
-       "--scale 4"},
-      {"--line-width", "PX", "the width of boundary lines in image pixels, whatever the scale", "1",
-       "--line-width 2"},
-      {"--scalebar", "", "adds a scale bar and its length under the map", "", "--scalebar"},
-      {"--no-legend", "",
-       "draws the map alone: no IPF key, phase legend or boundary legend beside it", "",
-       "--no-legend"},
-      {"--key", "KEY.png",
-       "also writes the IPF colour key of each Laue group of the map's phases (.png, .svg or "
-       ".pdf)",
-       "", "--key key.svg"}},
+     WithCleanupOptions(
+         {{"-o", "OUT.png", "the picture; its extension (.png, .svg or .pdf) chooses the format",
+           "", "-o map.pdf", true},
+          {"--color", "ipf-x|ipf-y|ipf-z|quality|phase|grains|parents|none",
+           "the colouring: the crystal direction along a sample axis (IPF), the pattern quality in "
+           "grey, one colour per phase, one per grain, one per parent grain (twins merged, as "
+           "--merge-twins), or black",
+           "ipf-z", "--color quality"},
+          {"--boundaries", "none|all|angle",
+           "grain boundaries drawn as lines between the cells: none, all in black, or by class "
+           "(below 15 degrees white, 15 and above black, Sigma 3 red, Sigma 9 blue, {10-12} twin "
+           "yellow; the light and coloured lines on a black casing)",
+           "none", "--boundaries all"},
+          AngleOption(),
+          CloseOption(),
+          {"--scale", "N", "image pixels per map pixel across, 1 to 256",
+           "the smallest N, at most 16, that makes the picture 1000 pixels wide (at least 2 on a "
+           "hexagonal grid)",
+           "--scale 4"},
+          {"--line-width", "PX", "the width of boundary lines in image pixels, whatever the scale",
+           "1", "--line-width 2"},
+          {"--scalebar", "", "adds a scale bar and its length under the map", "", "--scalebar"},
+          {"--no-legend", "",
+           "draws the map alone: no IPF key, phase legend or boundary legend beside it", "",
+           "--no-legend"},
+          {"--key", "KEY.png",
+           "also writes the IPF colour key of each Laue group of the map's phases (.png, .svg or "
+           ".pdf)",
+           "", "--key key.svg"}}),
      RunPicture}};
 
 }  // namespace

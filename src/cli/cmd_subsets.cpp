@@ -34,13 +34,13 @@ int32_t FindSubset(const std::vector<SubsetInfo>& list, const std::string& name)
   throw std::runtime_error("the project has no subset named '" + name + "'");
 }
 
-// Every subset: number, name, points, then its records as Key=value, all
-// tab-separated.
+// A header line, then every subset: number, name, points, then its records
+// as Key=value, all tab-separated.
 std::string Listing(const std::vector<SubsetInfo>& list) {
-  std::string out;
+  std::string out = "number\tname\tpoints\trecords\n";
   for (const SubsetInfo& s : list) {
-    out += std::to_string(s.number) + "\t" + Printable(s.name) + "\t" + std::to_string(s.count);
-    for (const auto& [key, value] : s.records) out += "\t" + key + "=" + Printable(value);
+    out += std::to_string(s.number) + "\t" + PrintableName(s.name) + "\t" + std::to_string(s.count);
+    for (const auto& [key, value] : s.records) out += "\t" + key + "=" + PrintableName(value);
     out += "\n";
   }
   return out;
@@ -88,8 +88,9 @@ int RunSubsets(const Args& args) {
     for (const SubsetInfo& s : list)
       if (s.number == removeNumber) removed = s.name;
     SubsetRemove(id, removeNumber);
-    Summary("removed: subset " + std::to_string(removeNumber) + " \"" + Printable(removed) + "\"");
-    Summary("written: " + Printable(PrjFileNames(project).back()));
+    Summary("removed: subset " + std::to_string(removeNumber) + " \"" + PrintableName(removed) +
+            "\"");
+    Summary("written: " + PrintableName(PrjFileNames(project).back()));
     PrjClose(id);
     return 0;
   }
@@ -117,15 +118,16 @@ int RunSubsets(const Args& args) {
   }
   PrjClose(id);
   if (!mask || args.Has("-o") || args.Has("--xy")) WriteOutput(out, text);
-  if (mask) Summary("written: " + Printable(*mask));
+  if (mask) Summary("written: " + PrintableName(*mask));
   return 0;
 }
 
 const Register reg{
     {"subsets",
      "PROJECT",
-     "lists a project's subsets (number, name, points and the records of how each was made: "
-     "DetectionAngle, ClosingAngle, Program, Created), or gives the pixels of one (index = x + "
+     "lists a project's subsets under a header line (number, name, points and the records of "
+     "how each was made: DetectionAngle, ClosingAngle, Program, Created), or gives the pixels of "
+     "one (index = x + "
      "y * xCells, origin top left), or removes one",
      {{"--points", "NAME",
        "the sorted pixel indices of the subset of that name (the newest of several: the "

@@ -96,7 +96,7 @@ std::string GeneralHelp() {
         "  " + c.name + std::string(c.name.size() < 16 ? 16 - c.name.size() : 1, ' ');
     out += Wrap(c.summary, std::string(18, ' '), &head);
   }
-  out += "\nMAP is one of these files (by its last three characters, any case):\n";
+  out += "\nMAP is one of these files (by its extension, any case):\n";
   for (const tavrel::MapFormat& f : tavrel::MapFormats())
     out += "  ." + std::string(f.extension) + "  " + std::string(f.description) +
            (f.read ? "" : " (written only)") + "\n";
@@ -127,7 +127,9 @@ std::string BashCompletion() {
   for (const Command& c : Commands()) names.push_back(c.name);
   std::vector<std::string> common;
   for (const Option& o : CommonOptions()) common.push_back(o.name);
-  // The word after --laue is its value, not the command.
+  // The word after --laue is its value, not the command. Every answer is read
+  // one per line with mapfile: a file name with blanks or glob characters
+  // stays one word, as it is.
   std::string out =
       "# bash completion of tavrel-cli, made by 'tavrel-cli help --bash-completion'\n"
       "_tavrel_cli() {\n"
@@ -140,9 +142,9 @@ std::string BashCompletion() {
       "    esac\n"
       "  done\n"
       "  if [[ -z $cmd ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"help " +
+      "    mapfile -t COMPREPLY < <(compgen -W \"help " +
       Join(names) + " --help --version -V " + Join(common) +
-      "\" -- \"$cur\"))\n"
+      "\" -- \"$cur\")\n"
       "    return\n"
       "  fi\n"
       "  local opts=\n"
@@ -156,8 +158,8 @@ std::string BashCompletion() {
       opts.push_back(o.name);
       const std::vector<std::string> words = Choices(o);
       if (!words.empty())
-        choices += "    " + c.name + ":" + o.name + ") COMPREPLY=($(compgen -W \"" + Join(words) +
-                   "\" -- \"$cur\")); return ;;\n";
+        choices += "    " + c.name + ":" + o.name + ") mapfile -t COMPREPLY < <(compgen -W \"" +
+                   Join(words) + "\" -- \"$cur\"); return ;;\n";
     }
     out += "    " + c.name + ") opts=\"" + Join(opts) + (opts.empty() ? "" : " ") + Join(common) +
            "\" ;;\n";
@@ -168,9 +170,9 @@ std::string BashCompletion() {
       choices +
       "  esac\n"
       "  if [[ $cur == -* || $cmd == help ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+      "    mapfile -t COMPREPLY < <(compgen -W \"$opts\" -- \"$cur\")\n"
       "  else\n"
-      "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+      "    mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
       "  fi\n"
       "}\n"
       "complete -o filenames -o bashdefault -F _tavrel_cli tavrel-cli\n";

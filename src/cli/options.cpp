@@ -10,14 +10,15 @@ namespace tavrel::cli {
 Option AngleOption() {
   return {"--angle", "DEG",
           "detection angle in degrees: neighbours whose misorientation is above it lie in "
-          "different grains (above 0)",
+          "different grains (above 0, at most 180)",
           "3", "--angle 5"};
 }
 
 Option CloseOption() {
   return {"--close", "DEG",
-          "second, closing angle in degrees: open boundaries are closed along the cheapest "
-          "paths over edges above it (0 or more; 0 closes nothing)",
+          "closing angle in degrees (0 to 180): while it is below --angle, every open boundary "
+          "is closed along the cheapest path over edges whose misorientation is above it (0 lets "
+          "the path cross any edge); at --angle or above nothing is closed (the plain fill)",
           "0", "--close 2"};
 }
 
@@ -43,6 +44,13 @@ const std::vector<Option>& CommonOptions() {
        "threads that load the map, 1 to 4096 (1 packs many jobs on a node); detection itself "
        "runs on one",
        "every core the process may run on", "--threads 1"},
+      {"--scan", "NAME",
+       "the scan to read from a file that holds several (HDF5 map files; 'info' lists them)",
+       "the first scan in the file", "--scan \"Scan 2\""},
+      {"--processed", "",
+       "reads an H5OINA scan's processed results (its \"Data Processing\" group) instead of "
+       "its acquisition",
+       "", "--processed"},
       {"--help", "", "describes the command", "", "--help"},
   };
   return options;
@@ -74,10 +82,12 @@ double Args::Number(const std::string& name, double fallback) const {
   // Angles in degrees. A detection angle of 0 or less makes every edge a
   // boundary and a negative second angle lets closing paths cross any edge;
   // neither is a measurement.
-  if (name == "--angle" && !(d > 0))
-    throw UsageError("option --angle needs an angle above 0 degrees, not '" + *v + "'");
-  if (name == "--close" && !(d >= 0))
-    throw UsageError("option --close needs an angle of 0 degrees or more, not '" + *v + "'");
+  // No misorientation exceeds 180 degrees: a larger angle is a slip.
+  if (name == "--angle" && !(d > 0 && d <= 180))
+    throw UsageError("option --angle needs an angle above 0 and at most 180 degrees, not '" + *v +
+                     "'");
+  if (name == "--close" && !(d >= 0 && d <= 180))
+    throw UsageError("option --close needs an angle from 0 to 180 degrees, not '" + *v + "'");
   return d;
 }
 
@@ -110,6 +120,9 @@ Args Parse(const std::vector<std::string>& argv, const std::vector<Option>& opti
       }
     }
     const Option* o = find(a);
+    // One value per option, except for those made to be repeated: a second
+    // one would silently win.
+    if (o && !o->repeatable && args.Has(a)) throw UsageError("option " + a + " is given twice");
     if (o && !o->value.empty()) {
       std::string value;
       if (inlineValue) {

@@ -36,7 +36,7 @@ struct TDetectCall {
   TGrainID& GrainID;
   TDoOnGrain& DoOnGrains;
   TDoAtBoundary& DoAtBoundary;
-  uint32_t handle;
+  const TProgress& progress;
   const TDetectOptions& options;
   TDetectStats& stats;
 };
@@ -179,11 +179,11 @@ void ClosingStage(TDetectionState& s, const std::vector<TOpenBoundary>& list,
                   const TDetectCall& call) {
   TClosingSearch search(s, list, call.options.freshSearchState);
   const int64_t count = static_cast<int64_t>(list.size());
-  ProgressTicker progress(call.handle, count, 80, 10, 1);
+  ProgressTicker progress(call.progress.handle, count, 80, 10, 1);
   for (int64_t k = 0; k < count; ++k) {
     progress.At(k + 1);
     PumpMessages();
-    CheckCancel(call.options.cancel);
+    CheckCancel(call.progress.cancel);
     const TOpenBoundary& ob = list[k];
     uint8_t& flag = ob.IsTopEdge() ? s.MisTop[ob.ID] : s.MisLeft[ob.ID];
     if (flag & kClosed) continue;  // closed by an earlier path or fallback
@@ -207,12 +207,12 @@ void FinalSegmentation(TDetectionState& s, TFillQueue& queue, const TDetectCall&
   auto onEdge = [&](int32_t, int32_t x, int32_t y, int32_t nx, int32_t ny, int32_t kind) {
     atBoundary.AtBoundary(x, y, nx, ny, kind, s.counter);
   };
-  ProgressTicker progress(call.handle, Y, 10, 90, 1);
+  ProgressTicker progress(call.progress.handle, Y, 10, 90, 1);
   int32_t i = 0;
   for (int32_t y = 0; y < Y; ++y) {
     progress.At(y + 1);
     PumpMessages();
-    CheckCancel(call.options.cancel);
+    CheckCancel(call.progress.cancel);
     for (int32_t x = 0; x < X; ++x, ++i) {
       // A pixel of phase 0 or a negative phase number never starts or joins
       // a grain.
@@ -248,18 +248,18 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
   s.MisAngle = MisAngle;
   s.MisComplAngle = MisComplAngle;
   call.GrainID.assign(static_cast<size_t>(n), 0);
-  CheckCancel(call.options.cancel);
+  CheckCancel(call.progress.cancel);
   s.GrainID = call.GrainID.data();
   s.counter = 0;
   s.boundariesClosed = false;
   TFillQueue queue(static_cast<size_t>(X + Y + 1));
 
-  const std::atomic<bool>* cancel = call.options.cancel;
+  const std::atomic<bool>* cancel = call.progress.cancel;
   s.cancel = cancel;
   if (!(MisComplAngle >= MisAngle)) {
     SetUpBoundaries(s);
     CheckCancel(cancel);
-    ProvisionalSegmentation(s, queue, call.handle, cancel);
+    ProvisionalSegmentation(s, queue, call.progress.handle, cancel);
     call.stats.provisionalRegions = s.counter;
     CheckCancel(cancel);
     std::vector<TOpenBoundary> list = CollectOpenBoundaries(s, cancel);
@@ -289,7 +289,8 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
 
 bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngle,
                        TGrainID& GrainID, TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary,
-                       uint32_t handle, const TDetectOptions& options, TDetectStats* stats) {
+                       const TProgress& progress, const TDetectOptions& options,
+                       TDetectStats* stats) {
   TDetectStats local;
   TDetectStats& st = stats ? *stats : local;
   st = TDetectStats{};
@@ -299,7 +300,7 @@ bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngl
   // during the closing stage); what was done so far stays.
   try {
     Detect(s, MisAngle, MisComplAngle,
-           TDetectCall{map, GrainID, DoOnGrains, DoAtBoundary, handle, options, st});
+           TDetectCall{map, GrainID, DoOnGrains, DoAtBoundary, progress, options, st});
     return true;
   } catch (const TCancelled&) {
     st.cancelled = true;

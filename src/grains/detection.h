@@ -2,10 +2,10 @@
 // RunGrainDetection with the defaults.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "base/progress.h"
 #include "map/grain_callbacks.h"
 
 namespace tavrel {
@@ -19,12 +19,6 @@ struct TDetectOptions {
   // walk the open-boundary list in its fallback, instead of resetting only
   // what the previous search touched. Same results, much slower; for tests.
   bool freshSearchState = false;
-  // When set and it turns true, detection stops at its next check (every row
-  // of a segmentation, every open boundary, between the stages) and returns
-  // false without a message; GrainID and what the callbacks were given are
-  // then partial. Set from another thread to drop a detection that is no
-  // longer wanted.
-  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct TDetectStats {
@@ -42,13 +36,15 @@ struct TDetectStats {
   bool cancelled = false;  // the cancel flag stopped it
 };
 
-// Segments `map` into grains (see TEBSDMap::DetectGrain). Returns false when
-// the failure guard caught an error; the message "error in grain detection at
-// grain ID<n>" has then been shown. Returns false, quietly, when
-// options.cancel stopped it.
+// Segments `map` into grains (see TEBSDMap::DetectGrain), posting progress
+// to progress.handle. Returns false when the failure guard caught an error;
+// the message "error in grain detection at grain ID<n>" has then been shown.
+// Returns false, quietly, when progress.cancel stopped it: detection checks
+// it at every row of a segmentation, every open boundary and between the
+// stages; GrainID and what the callbacks were given are then partial.
 bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngle,
                        TGrainID& GrainID, TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary,
-                       uint32_t handle, const TDetectOptions& options = {},
+                       const TProgress& progress, const TDetectOptions& options = {},
                        TDetectStats* stats = nullptr);
 
 }  // namespace tavrel::grains

@@ -73,7 +73,7 @@ struct TDetectionState {
   int32_t counter = 0;            // number of the region being filled
   int32_t* GrainID = nullptr;     // the caller's array, N entries
 
-  // The caller's cancel flag (TDetectOptions::cancel), or null; a flood fill
+  // The caller's cancel flag (TProgress::cancel), or null; a flood fill
   // looks at it every few thousand pixels, since one region can cover most
   // of the map.
   const std::atomic<bool>* cancel = nullptr;

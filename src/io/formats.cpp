@@ -15,6 +15,9 @@
 #include "io/ang/ang_writer.h"
 #include "io/ctf/ctf_reader.h"
 #include "io/ctf/ctf_writer.h"
+#include "io/edax_h5/edax_h5_reader.h"
+#include "io/h5oina/h5oina_reader.h"
+#include "io/osc/osc_reader.h"
 #include "io/project/project_map.h"
 
 namespace tavrel {
@@ -29,23 +32,46 @@ void WriteProjectFormat(TEBSDMap& map, const std::string& path, const SaveOption
   WriteProjectMap(map, path, options);
 }
 
-constexpr std::array<MapFormat, 3> kFormats{{
+constexpr std::array<MapFormat, 8> kFormats{{
     {"cpr", "EBSD project (.cpr with its .crc records)", "application/x-tavrel-project", false,
-     ReadProjectMap, WriteProjectFormat},
-    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng},
+     ReadProjectMap, WriteProjectFormat, true, nullptr},
+    {"ang", "TSL EBSD map", "application/x-tsl-ang", true, ReadAngFile, WriteAng, true, nullptr},
     {"ctf", "CTF EBSD map (Channel Text File)", "application/x-ctf", true, ReadCtfFile,
-     WriteCtfFormat},
+     WriteCtfFormat, true, nullptr},
+    {"h5oina", "H5OINA EBSD map (Oxford HDF5)", "application/x-h5oina", false, ReadH5oinaFile,
+     nullptr, false, H5oinaScans},
+    {"h5", "EDAX HDF5 EBSD map", "application/x-edax-h5", false, ReadEdaxH5File, nullptr, false,
+     EdaxH5Scans},
+    {"oh5", "EDAX HDF5 EBSD map", "application/x-edax-oh5", false, ReadEdaxH5File, nullptr, false,
+     EdaxH5Scans},
+    {"edaxh5", "EDAX HDF5 EBSD map", "application/x-edax-edaxh5", false, ReadEdaxH5File, nullptr,
+     false, EdaxH5Scans},
+    {"osc", "EDAX OSC EBSD map (binary)", "application/x-edax-osc", false, ReadOscFile, nullptr,
+     false, nullptr},
 }};
 
 }  // namespace
 
 std::span<const MapFormat> MapFormats() { return kFormats; }
 
+std::string_view FileExtension(std::string_view fileName) {
+  const size_t at = fileName.find_last_of("./\\");
+  if (at == std::string_view::npos || fileName[at] != '.') return {};
+  return fileName.substr(at + 1);
+}
+
 const MapFormat* FindMapFormat(std::string_view fileName) {
-  const std::string ext = LastThree(fileName);
+  const std::string lastThree = LastThree(fileName);
+  const std::string_view ext = FileExtension(fileName);
   for (const MapFormat& f : kFormats)
-    if (SameText(ext, f.extension)) return &f;
+    if (SameText(f.byLastThree ? std::string_view(lastThree) : ext, f.extension)) return &f;
   return nullptr;
+}
+
+std::vector<MapScan> MapScans(const std::string& path) {
+  const MapFormat* format = FindMapFormat(path);
+  if (!format || !format->scans) return {};
+  return format->scans(path);
 }
 
 namespace {
@@ -71,8 +97,7 @@ std::string NotRead(const std::string& path, const MapFormat* format) {
   if (format)
     return path + ": " + std::string(format->description) + " files are written, not read; maps " +
            "are read from " + readable + " files";
-  return path + ": maps are read from " + readable +
-         " files (by the last three characters of the name)";
+  return path + ": maps are read from " + readable + " files (by the extension of the name)";
 }
 
 }  // namespace
@@ -84,12 +109,25 @@ void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& opti
   const MapFormat* format = FindMapFormat(path);
   if (!format || !format->read)
     throw MapRefused(messages::FormatNotSupported(LastThree(path)), NotRead(path, format));
+  if ((!options.scan.empty() || options.processed) && !format->scans)
+    throw MapFormatError(
+        path + ": " + std::string(format->description) +
+            " files hold one map, with no scans to choose from" +
+            (options.scan.empty() ? "" : " (scan \"" + options.scan + "\" asked)") +
+            (options.processed ? " and no processed results" : ""),
+        0);
   try {
     format->read(map, options);
   } catch (const std::bad_alloc&) {
     throw MapRefused(messages::NotEnoughMemoryToLoad(path));
   }
   map.Complete = true;
+}
+
+TEBSDMap ReadMap(const std::string& path, const LoadOptions& options) {
+  TEBSDMap map;
+  LoadMapFile(map, path, options);
+  return map;
 }
 
 void SaveMapFile(TEBSDMap& map, const std::string& path, const SaveOptions& options) {
@@ -107,6 +145,24 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
   // of an ANG file in grey, where band contrast would be shown.
   options.imageQuality = GetBC;
   try {
+    // A file of several scans: the user picks one from a list.
+    std::vector<MapScan> scans;
+    if (FileExists(MyFilename)) {
+      try {
+        scans = MapScans(MyFilename);
+      } catch (const std::exception&) {
+        // The load below refuses the file with its own message.
+      }
+    }
+    if (scans.size() > 1) {
+      std::vector<std::string> names;
+      for (const MapScan& s : scans) names.push_back(s.name);
+      int chosen = 0;
+      if (!CurrentPlatform().ChooseItem("Scans", MyFilename + " holds several scans: which one?",
+                                        names, chosen))
+        return false;
+      options.scan = names[static_cast<size_t>(chosen)];
+    }
     LoadMapFile(*this, MyFilename, options);
     return true;
   } catch (const MapRefused& e) {

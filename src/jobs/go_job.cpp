@@ -5,11 +5,11 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/version.h"
 #include "grains/boundary_marks.h"
 #include "grains/detection.h"
 #include "io/project/project_library.h"
 #include "jobs/picture_job.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 
 namespace tavrel {
@@ -90,12 +90,12 @@ MapPicture GBPicture(const TEBSDMap& map, const std::vector<uint8_t>& marks) {
   style.cellWidth = map.grid == GridType::kHexagonal ? 2 : 1;
   MapPicture picture(map, style, &marks);
   // Any non-zero mark is drawn white, whatever class it names.
-  for (size_t c = 1; c < kBoundaryClassCount; ++c)
-    picture.SetBoundaryColor(static_cast<BoundaryClass>(c), kWhite);
+  for (size_t c = 1; c < kBoundaryStrokeCount; ++c)
+    picture.SetBoundaryColor(static_cast<BoundaryStroke>(c), kWhite);
   return picture;
 }
 
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, const TProgress& progress,
                 const std::string& imagePath) {
   GoOutcome outcome;
   if (!map.Complete) {
@@ -122,7 +122,7 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t h
   // detection must not be reported as a made subset or a saved image.
   grains::TDetectStats stats;
   const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, *callbacks,
-                                                  *callbacks, handle, {}, &stats);
+                                                  *callbacks, progress, {}, &stats);
   outcome.edges = callbacks->edges();
   if (!detected) {
     outcome.detectionFailed = true;

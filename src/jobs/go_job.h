@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.h"
 #include "map/ebsd_map.h"
 #include "picture/map_picture.h"
 
@@ -25,8 +26,8 @@ struct GoOutcome {
   std::string pngPath;           // PrjID 0: the image written
 };
 
-// Runs "GO" on `map` with both angles already in radians, posting detection's
-// progress to `handle`. A map that is not Complete is refused:
+// Runs "GO" on `map` with both angles already in radians, detection's
+// progress and cancellation through `progress`. A map that is not Complete is refused:
 // messages::kNoCompleteMap is shown and nothing else happens. Otherwise one
 // callback object serves detection as both callbacks and marks both pixels of
 // every boundary edge: with a project, in a new subset "GB" of it
@@ -38,7 +39,7 @@ struct GoOutcome {
 // subset or the image are raised (and leave no subset).
 // `imagePath`, when not empty, is where the image of a map with no project
 // goes instead of GBImagePath.
-GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, uint32_t handle,
+GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, const TProgress& progress,
                 const std::string& imagePath = {});
 
 // Where the image of a map with no project goes: the map's file name + "_GB.png".

@@ -9,6 +9,7 @@
 
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
+#include "base/progress.h"
 #include "base/text_sink.h"
 #include "map/ebsd_map.h"
 
@@ -19,16 +20,21 @@ struct TGrainStatsOutputs {
   TTextSink* boundaries = nullptr;  // the boundary segments (CSV)
   TTextSink* summary = nullptr;     // the summary (JSON)
   TTextSink* kam = nullptr;         // KAM per pixel (TSV)
+  TTextSink* parents = nullptr;     // the parent grains (CSV), with cleanup.mergeTwins
 };
 
-// Detects with settings.angleDeg and settings.closeDeg (degrees), posting
-// detection's progress to `handle`, and computes the statistics with
-// settings.options, writing each table to its destination. A map that is not
+// Detects with settings.angleDeg and settings.closeDeg (degrees), detection's
+// progress and cancellation through `progress`, and computes the statistics with
+// settings.options, writing each table to its destination. Between the two,
+// settings.cleanup's fill and small-grain merging run on the grain numbers,
+// and with its mergeTwins the parent grains are found: the grain table then
+// ends in a parent column, the summary gives the parents' figures. (Quality
+// thresholds act on the map before: grains::ApplyQualityThresholds.) A map that is not
 // Complete is refused: messages::kNoCompleteMap is shown and nullopt
 // returned; nullopt too when detection failed (its message has been shown,
 // nothing has been written). Errors of the destinations pass.
 std::optional<analysis::TGrainStatistics> RunGrainStatistics(
     const TEBSDMap& map, const analysis::TSummarySettings& settings,
-    const TGrainStatsOutputs& outputs, uint32_t handle);
+    const TGrainStatsOutputs& outputs, const TProgress& progress);
 
 }  // namespace tavrel

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/grain_statistics.h"
+#include "analysis/parent_grains.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "grains/detection.h"
@@ -19,7 +21,7 @@ LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle) {
   return options;
 }
 
-PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t handle) {
+PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TProgress& progress) {
   PictureOutcome outcome;
   if (!map.Complete) {
     ShowMessage(std::string(messages::kNoCompleteMap));
@@ -31,10 +33,21 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t h
   if (wantGrains || job.boundaries != BoundaryMode::kNone) {
     layer.emplace(map, job.boundaries);
     if (!grains::RunGrainDetection(map, job.MisAngle, job.MisComplAngle, grainIDs, *layer, *layer,
-                                   handle))
+                                   progress))
       return outcome;
     outcome.detected = true;
     outcome.grains = layer->grains();
+    if (wantGrains) {
+      grains::TCleanupStats cleaned;
+      grains::CleanSegmentation(map, grainIDs, outcome.grains, job.cleanup, cleaned);
+      outcome.grains = cleaned.grains;
+      if (job.colorParents) {
+        const analysis::TGrainStatistics stats(map, grainIDs);
+        const analysis::TParentGrains parents(map, grainIDs, stats);
+        outcome.parents = parents.Parents();
+        for (int32_t& g : grainIDs) g = g > 0 ? parents.ParentOf(g) : 0;
+      }
+    }
     outcome.boundaryPixels = layer->MarkedPixels();
   }
   FigureFormat format = FigureFormat::kPng, keyFormat = FigureFormat::kPng;

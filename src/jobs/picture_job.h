@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.h"
+#include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 #include "picture/boundary_layer.h"
@@ -25,12 +27,18 @@ struct PictureJob {
   double lineWidth = 1;   // boundaries, image pixels
   std::string output;     // the picture: .png, .svg or .pdf
   std::string keyOutput;  // the keys' file (.png, .svg or .pdf); empty for none
+  // Fill and small grains after detection (thresholds act on the map
+  // before); with colorParents and Coloring::kGrains, one colour per parent
+  // grain (twins merged) instead of per grain.
+  grains::TCleanupOptions cleanup;
+  bool colorParents = false;
 };
 
 struct PictureOutcome {
   bool done = false;           // false: refused, or detection failed; a message was shown
   bool detected = false;       // grain detection ran
-  int32_t grains = 0;          // grains found, when detected
+  int32_t grains = 0;          // grains found, when detected (after the cleanup)
+  int32_t parents = 0;         // parent grains, with colorParents
   int64_t boundaryPixels = 0;  // cells drawn as boundaries
   int32_t width = 0, height = 0;
 };
@@ -46,7 +54,7 @@ LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle);
 // Figure; also for an output whose extension names no format) and
 // std::runtime_error for keys of a map none of whose phases has a Laue group
 // with a key.
-PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, uint32_t handle);
+PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TProgress& progress);
 
 // Writes the whole picture to `path` as PNG, one row in memory at a time; as
 // 8-bit grey (the red channel) when `grey`. Raises FileError.

@@ -38,6 +38,8 @@ void TEBSDMap::assign(const TEBSDMap& Map) {
   BC = Map.BC;
   BS = Map.BS;
   IQ = Map.IQ;
+  CI = Map.CI;
+  MAD = Map.MAD;
   const size_t n = PhaseID.size();
   if (MisL.size() > n) MisL[n] = -1.0;
   for (size_t i = n; i < MisT.size(); ++i) MisT[i] = -1.0;
@@ -158,6 +160,15 @@ void CheckPixelArrays(const TEBSDMap& map) {
       (!map.BC.empty() && !fits(map.BC.size())) || (!map.BS.empty() && !fits(map.BS.size())))
     throw SaveError("the map's pixel data do not fit its grid of " + std::to_string(map.XCells) +
                     " x " + std::to_string(map.YCells) + " cells");
+}
+
+int64_t FirstUnknownPhase(const TEBSDMap& map) {
+  const auto phases = static_cast<uint32_t>(map.ListPhase.size());
+  const int32_t* const id = map.PhaseID.data();
+  const int64_t n = static_cast<int64_t>(map.PhaseID.size());
+  for (int64_t s = 0; s < n; ++s)
+    if (static_cast<uint32_t>(id[s]) > phases) return s;
+  return -1;
 }
 
 }  // namespace tavrel

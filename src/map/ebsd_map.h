@@ -36,6 +36,10 @@ class TEBSDMap {
   // Image quality as the file gives it (ANG files, when LoadOptions asks for
   // it), n entries or empty. Pictures scale it to grey; BC keeps its byte.
   std::vector<float> IQ;
+  // Confidence index (ANG files) and mean angular deviation in degrees (CTF
+  // files, projects), when LoadOptions asks for them; n entries or empty.
+  std::vector<float> CI;
+  std::vector<float> MAD;
 
   // True only once Read has loaded every pixel and the neighbour
   // misorientations; a map left by a failed or interrupted load is never
@@ -95,10 +99,19 @@ class TEBSDMap {
   // The sentinels after the pixels: MisL[n] and MisT[n .. n + XCells) are -1.
   void FinishMisorientations();
 
+  // Whether p is 0 (not indexed) or names a phase of the map.
+  bool KnowsPhase(int32_t p) const { return p >= 0 && p <= static_cast<int32_t>(ListPhase.size()); }
+  // Whether a pixel of phase p is indexed: p names a phase of the map.
+  bool Indexed(int32_t p) const { return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()); }
+
   // The Laue group of phase number p, or 0 when p names no phase of the map.
   int32_t LaueOf(int32_t p) const {
     return p >= 1 && p <= static_cast<int32_t>(ListPhase.size()) ? ListPhase[p - 1].LaueGroup : 0;
   }
 };
+
+// The first pixel whose phase number names no phase of the map and is not 0,
+// or -1.
+int64_t FirstUnknownPhase(const TEBSDMap& map);
 
 }  // namespace tavrel

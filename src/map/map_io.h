@@ -21,6 +21,10 @@ struct LoadOptions {
   // Keep the image quality of every point as a float in map.IQ (ANG files;
   // other formats have none), for pictures of the pattern quality.
   bool imageQuality = false;
+  // Keep the confidence index (map.CI, ANG files) and the mean angular
+  // deviation (map.MAD, CTF files and projects), for quality thresholds.
+  bool confidenceIndex = false;
+  bool meanAngularDeviation = false;
   // Threads that parse, decode and compare neighbours: 0 for every core the
   // process may run on. The map does not depend on it.
   int threads = 0;
@@ -32,6 +36,20 @@ struct LoadOptions {
   // Told what a reader passes over without refusing the file (an ANG file's
   // phase blocks beyond its phase count); empty: nothing is told.
   std::function<void(const std::string&)> warn;
+  // The scan to read from a file that holds several (HDF5 map files); empty:
+  // the first in the file's order.
+  std::string scan;
+  // Read an H5OINA scan's "Data Processing" results instead of its "EBSD"
+  // acquisition.
+  bool processed = false;
+};
+
+// One scan of a file that can hold several (HDF5 map files), in the file's
+// order; `processed` when it also holds processed results (an H5OINA "Data
+// Processing" group).
+struct MapScan {
+  std::string name;
+  bool processed = false;
 };
 
 struct SaveOptions {

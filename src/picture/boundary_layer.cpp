@@ -21,20 +21,17 @@ bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode) {
 
 namespace {
 
-BoundaryClass PictureClass(analysis::TBoundaryClass c) {
+// A class from kLow to kTwin1012 is drawn as itself; two phases and an
+// unindexed cell as high-angle.
+BoundaryStroke StrokeOf(analysis::TBoundaryClass c) {
   using A = analysis::TBoundaryClass;
-  switch (c) {
-    case A::kLow:
-      return BoundaryClass::kLowAngle;
-    case A::kSigma3:
-      return BoundaryClass::kSigma3;
-    case A::kSigma9:
-      return BoundaryClass::kSigma9;
-    case A::kTwin1012:
-      return BoundaryClass::kTwin1012;
-    default:  // high-angle, two phases, an unindexed cell
-      return BoundaryClass::kHighAngle;
-  }
+  static_assert(static_cast<int>(BoundaryStroke::kLowAngle) == 2 + static_cast<int>(A::kLow) &&
+                static_cast<int>(BoundaryStroke::kHighAngle) == 2 + static_cast<int>(A::kHigh) &&
+                static_cast<int>(BoundaryStroke::kSigma3) == 2 + static_cast<int>(A::kSigma3) &&
+                static_cast<int>(BoundaryStroke::kSigma9) == 2 + static_cast<int>(A::kSigma9) &&
+                static_cast<int>(BoundaryStroke::kTwin1012) == 2 + static_cast<int>(A::kTwin1012));
+  return c <= A::kTwin1012 ? static_cast<BoundaryStroke>(2 + static_cast<int>(c))
+                           : BoundaryStroke::kHighAngle;
 }
 
 }  // namespace
@@ -52,9 +49,9 @@ BoundaryLayer::BoundaryLayer(const TEBSDMap& map, BoundaryMode mode)
 
 void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
                                int32_t Grain) {
-  BoundaryClass c = BoundaryClass::kPlain;
+  BoundaryStroke c = BoundaryStroke::kPlain;
   if (mode_ == BoundaryMode::kNone) {
-    c = BoundaryClass::kNone;
+    c = BoundaryStroke::kNone;
   } else if (classifier_) {
     // The edge's misorientation is the stored angle of its right or lower
     // cell to that cell's left or top neighbour.
@@ -62,7 +59,7 @@ void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, i
     const int64_t later = std::max(a, b);
     const double angle =
         Y1 == Y2 ? map_.MisL[static_cast<size_t>(later)] : map_.MisT[static_cast<size_t>(later)];
-    c = PictureClass(classifier_->Classify(a, b, angle));
+    c = StrokeOf(classifier_->Classify(a, b, angle));
   }
   current_ = static_cast<uint8_t>(c);
   const int64_t later = std::max(X1 + int64_t{Y1} * map_.XCells, X2 + int64_t{Y2} * map_.XCells);
@@ -82,7 +79,7 @@ void BoundaryLayer::AddCrossEdges(const std::vector<int32_t>& grainIDs) {
       const int64_t i = x + int64_t{y} * X, j = i - X + d;
       const int32_t a = grainIDs[static_cast<size_t>(i)], b = grainIDs[static_cast<size_t>(j)];
       if (a == b || a <= 0 || b <= 0) continue;  // as detection, which outlines no unindexed cell
-      BoundaryClass c = BoundaryClass::kPlain;
+      BoundaryStroke c = BoundaryStroke::kPlain;
       if (classifier_) {
         const int32_t p = map_.PhaseID[static_cast<size_t>(i)];
         const bool same = p == map_.PhaseID[static_cast<size_t>(j)] && p >= 1 &&
@@ -91,7 +88,7 @@ void BoundaryLayer::AddCrossEdges(const std::vector<int32_t>& grainIDs) {
             same ? MisorientationAngle(map_.G[static_cast<size_t>(i)],
                                        map_.G[static_cast<size_t>(j)], map_.LaueOf(p))
                  : -1.0;
-        c = PictureClass(classifier_->Classify(i, j, angle));
+        c = StrokeOf(classifier_->Classify(i, j, angle));
       }
       cross_[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
     }

@@ -28,22 +28,27 @@ std::string_view BoundaryModeName(BoundaryMode mode);
 // False (and `mode` untouched) for any other name.
 bool BoundaryModeFromName(std::string_view name, BoundaryMode& mode);
 
-// What a cell of the layer shows; where a cell lies on several boundaries the
-// larger value wins, so the twin and coincidence relations show over the plain high-angle
-// boundaries they meet.
-enum class BoundaryClass : uint8_t {
+// What a cell of the layer is drawn with: nothing, the one colour of
+// BoundaryMode::kAll, or one of the boundary classes (analysis::TBoundaryClass)
+// a picture tells apart, two phases and unindexed cells drawn as high-angle.
+// Where a cell lies on several boundaries the larger value wins, so the twin
+// and coincidence relations show over the plain high-angle boundaries they
+// meet.
+enum class BoundaryStroke : uint8_t {
   kNone = 0,   // not on a boundary
-  kPlain,      // on a boundary (BoundaryMode::kAll)
-  kLowAngle,   // misorientation below 15 degrees
-  kHighAngle,  // 15 degrees and above, of no twin or coincidence relation, or between two phases
-  kSigma3,     // cubic, Sigma 3 by the Brandon criterion
-  kSigma9,     // cubic, Sigma 9
-  kTwin1012,   // hexagonal 6/mmm, {10-12} tension twin
+  kPlain = 1,  // on a boundary (BoundaryMode::kAll)
+  // The classes from kLow to kTwin1012, in their order: 2 + the class.
+  kLowAngle = 2,  // misorientation below 15 degrees
+  kHighAngle =
+      3,          // 15 degrees and above, of no twin or coincidence relation, or between two phases
+  kSigma3 = 4,    // cubic, Sigma 3 by the Brandon criterion
+  kSigma9 = 5,    // cubic, Sigma 9
+  kTwin1012 = 6,  // hexagonal 6/mmm, {10-12} tension twin
 };
-inline constexpr size_t kBoundaryClassCount = 7;
+inline constexpr size_t kBoundaryStrokeCount = 7;
 
 // The colour of each class, indexed by its value.
-using BoundaryColors = std::array<Rgb, kBoundaryClassCount>;
+using BoundaryColors = std::array<Rgb, kBoundaryStrokeCount>;
 
 // The callbacks of grain detection that build the layer: one class byte per
 // cell, every other cell kNone.

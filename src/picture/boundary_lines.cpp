@@ -98,12 +98,12 @@ Polylines Join(std::vector<Segment>& segments, const Corners& corners) {
 
 }  // namespace
 
-std::array<Polylines, kBoundaryClassCount> BoundaryPolylines(const TEBSDMap& map,
-                                                             const BoundaryLayer& layer) {
+std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(const TEBSDMap& map,
+                                                              const BoundaryLayer& layer) {
   const int32_t X = map.XCells, Y = map.YCells;
   const bool hex = map.grid == GridType::kHexagonal;
   const Corners corners{hex, hex ? 2 * int64_t{X} + 3 : int64_t{X} + 1};
-  std::array<std::vector<Segment>, kBoundaryClassCount> segments;
+  std::array<std::vector<Segment>, kBoundaryStrokeCount> segments;
   const std::vector<uint8_t>& left = layer.leftEdges();
   const std::vector<uint8_t>& top = layer.topEdges();
   const std::vector<uint8_t>& cross = layer.crossEdges();
@@ -134,8 +134,8 @@ std::array<Polylines, kBoundaryClassCount> BoundaryPolylines(const TEBSDMap& map
         segments[c].push_back({apex, odd ? upperRight : upperLeft});
     }
   }
-  std::array<Polylines, kBoundaryClassCount> lines;
-  for (size_t k = 1; k < kBoundaryClassCount; ++k) {
+  std::array<Polylines, kBoundaryStrokeCount> lines;
+  for (size_t k = 1; k < kBoundaryStrokeCount; ++k) {
     lines[k] = Join(segments[k], corners);
     std::vector<Segment>().swap(segments[k]);
   }

@@ -36,11 +36,11 @@ struct Polylines {
   size_t points() const { return xy.size() / 2; }
 };
 
-// The edges of every class of `layer` (BoundaryClass value k at k; kNone's
+// The edges of every class of `layer` (BoundaryStroke value k at k; kNone's
 // stays empty), joined into as few polylines as a walk along them gives: each
 // line runs on until it meets a corner where other than two sides of its
 // class meet. Edges at a cell that is not drawn are left out.
-std::array<Polylines, kBoundaryClassCount> BoundaryPolylines(const TEBSDMap& map,
-                                                             const BoundaryLayer& layer);
+std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(const TEBSDMap& map,
+                                                              const BoundaryLayer& layer);
 
 }  // namespace tavrel

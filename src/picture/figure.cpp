@@ -91,7 +91,7 @@ bool FigureFormatOf(std::string_view path, FigureFormat& format) {
   return false;
 }
 
-std::array<BoundaryPen, kBoundaryClassCount> BoundaryPens(Coloring coloring) {
+std::array<BoundaryPen, kBoundaryStrokeCount> BoundaryPens(Coloring coloring) {
   // Over black cells (no colouring) the plain lines are white and need no
   // casing; over every other colouring they are black, and the light and
   // coloured classes lie on a black casing.
@@ -241,7 +241,7 @@ void Figure::DrawOver(cairo_t* cr) const {
     }
   };
   for (const bool casing : {true, false})
-    for (size_t k = 1; k < kBoundaryClassCount; ++k) {
+    for (size_t k = 1; k < kBoundaryStrokeCount; ++k) {
       if (lines_[k].lines() == 0 || (casing && !strokes[k].casing)) continue;
       path(lines_[k]);
       SetColor(cr, casing ? kBlack : strokes[k].color);
@@ -369,7 +369,7 @@ void Legends(cairo_t* cr, const TEBSDMap& map, const FigureStyle& style, double 
     next();
     heading("Boundaries");
     const auto strokes = BoundaryPens(coloring);
-    auto stroke = [&](BoundaryClass c) { return strokes[static_cast<size_t>(c)]; };
+    auto stroke = [&](BoundaryStroke c) { return strokes[static_cast<size_t>(c)]; };
     bool cubic = false, hexagonal = false;
     for (const TPhase& p : map.ListPhase) {
       cubic = cubic || p.LaueGroup == 10 || p.LaueGroup == 11;
@@ -378,31 +378,31 @@ void Legends(cairo_t* cr, const TEBSDMap& map, const FigureStyle& style, double 
     std::vector<LegendRow> list;
     list.push_back({LegendRow::kLine,
                     {},
-                    stroke(BoundaryClass::kLowAngle),
+                    stroke(BoundaryStroke::kLowAngle),
                     "",
                     "low angle, below 15\xC2\xB0"});
     list.push_back({LegendRow::kLine,
                     {},
-                    stroke(BoundaryClass::kHighAngle),
+                    stroke(BoundaryStroke::kHighAngle),
                     "",
                     map.ListPhase.size() > 1 ? "15\xC2\xB0 and above; phases"
                                              : "high angle, 15\xC2\xB0 and above"});
     if (cubic) {
       list.push_back({LegendRow::kLine,
                       {},
-                      stroke(BoundaryClass::kSigma3),
+                      stroke(BoundaryStroke::kSigma3),
                       "",
                       "\xCE\xA3"
                       "3 (Brandon)"});
       list.push_back({LegendRow::kLine,
                       {},
-                      stroke(BoundaryClass::kSigma9),
+                      stroke(BoundaryStroke::kSigma9),
                       "",
                       "\xCE\xA3"
                       "9 (Brandon)"});
     }
     if (hexagonal)
-      list.push_back({LegendRow::kLine, {}, stroke(BoundaryClass::kTwin1012), "{10-12}", " twin"});
+      list.push_back({LegendRow::kLine, {}, stroke(BoundaryStroke::kTwin1012), "{10-12}", " twin"});
     rows(list);
   }
   height = y;

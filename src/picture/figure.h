@@ -47,7 +47,7 @@ struct BoundaryPen {
   Rgb color;
   bool casing = false;
 };
-std::array<BoundaryPen, kBoundaryClassCount> BoundaryPens(Coloring coloring);
+std::array<BoundaryPen, kBoundaryStrokeCount> BoundaryPens(Coloring coloring);
 // The casing's width for lines `lineWidth` wide.
 inline double CasingWidth(double lineWidth) { return 2 * lineWidth; }
 
@@ -96,7 +96,7 @@ class Figure {
   void PaintCells(uint8_t* data, int32_t width, int32_t rows, int32_t stride, int32_t top) const;
 
   // The boundaries' polylines, by class (empty without boundaries).
-  const std::array<Polylines, kBoundaryClassCount>& lines() const { return lines_; }
+  const std::array<Polylines, kBoundaryStrokeCount>& lines() const { return lines_; }
 
  private:
   // Everything but the cells, on a context whose origin is the figure's
@@ -114,7 +114,7 @@ class Figure {
   double mapWidth_ = 0, mapHeight_ = 0;
   int32_t mapPixelsX_ = 0, mapPixelsY_ = 0;
   std::vector<Rgb> colors_;  // of each cell
-  std::array<Polylines, kBoundaryClassCount> lines_;
+  std::array<Polylines, kBoundaryStrokeCount> lines_;
   double font_ = 12;
   double panelX_ = 0, panelWidth_ = 0, panelHeight_ = 0;
   double barTop_ = 0, barHeight_ = 0;

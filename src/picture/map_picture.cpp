@@ -57,7 +57,7 @@ MapPicture::MapPicture(const TEBSDMap& map, const PictureStyle& style,
                      Rgb{255, 0, 255}};  // {10-12} twin: magenta
 }
 
-void MapPicture::SetBoundaryColor(BoundaryClass c, Rgb color) {
+void MapPicture::SetBoundaryColor(BoundaryStroke c, Rgb color) {
   boundaryColors_[static_cast<size_t>(c)] = color;
 }
 

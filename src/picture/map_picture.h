@@ -43,7 +43,7 @@ struct RenderCache {
 
 class MapPicture {
  public:
-  // `boundaries` (a BoundaryClass per cell, or nullptr for none) and
+  // `boundaries` (a BoundaryStroke per cell, or nullptr for none) and
   // `grainIDs` (a grain number per cell, needed by Coloring::kGrains) are read
   // while the picture is drawn and must outlive it. Raises
   // std::invalid_argument for a map without cells, a cell width that is not
@@ -63,7 +63,7 @@ class MapPicture {
   // Boundaries are black (white over the colouring kNone), low-angle ones
   // white (grey over kNone); each colour can be changed.
   const BoundaryColors& boundaryColors() const { return boundaryColors_; }
-  void SetBoundaryColor(BoundaryClass c, Rgb color);
+  void SetBoundaryColor(BoundaryStroke c, Rgb color);
 
   // Paints the pixels of the picture that `view` covers (image columns
   // view.left .., rows view.top ..), inside the picture or not.

@@ -1189,15 +1189,17 @@ def header_size(ctx):
         size / 1e6, r.describe(), r.elapsed, min(wc), slow, rss * size / 2 ** 20, rss)
 
 
-@case("angle_options", 16, "--angle <= 0, a negative --close and NaN are usage errors "
-      "(exit 2); go then writes no subset")
+@case("angle_options", 16, "--angle <= 0 or above 180, --close outside 0 to 180, NaN and an "
+      "option given twice are usage errors (exit 2); go then writes no subset")
 def angle_options(ctx):
     p = ctx.copy_project(ctx.crop, "p")
     rows, sound = [], True
     for cmd, opt, value in (("detect", "--angle", "0"), ("detect", "--angle", "-1"),
                             ("detect", "--close", "-1"), ("detect", "--angle", "nan"),
                             ("detect", "--close", "nan"), ("go", "--angle", "0"),
-                            ("go", "--angle", "nan"), ("go", "--close", "-1")):
+                            ("go", "--angle", "nan"), ("go", "--close", "-1"),
+                            ("go", "--angle", "1000"), ("grains", "--angle", "180.5"),
+                            ("detect", "--close", "1000")):
         r = ctx.run([cmd, p, opt, value])
         ok, how = ctx.refusal(r, needles=[opt], codes=(2,))
         if cmd == "go" and read_subsets(ctx.path("p.subsets")):
@@ -1205,6 +1207,17 @@ def angle_options(ctx):
             os.unlink(ctx.path("p.subsets"))
         sound &= ok
         rows.append((ok, "%s %s %s: %s" % (cmd, opt, value, how)))
+    # An option given twice is refused, not decided by the last one.
+    for args, opt in ((["go", p, "--angle", "3", "--angle", "5"], "--angle"),
+                      (["info", p, "--json", "--json"], "--json"),
+                      (["detect", p, "-o", "a.json", "-o", "b.json"], "-o")):
+        r = ctx.run(args)
+        ok, how = ctx.refusal(r, needles=[opt, "twice"], codes=(2,))
+        if read_subsets(ctx.path("p.subsets")):
+            ok, how = False, how + ", wrote a subset"
+            os.unlink(ctx.path("p.subsets"))
+        sound &= ok
+        rows.append((ok, "%s: %s" % (" ".join(args[:1] + args[2:]), how)))
     return sound, table(rows)
 
 
@@ -1263,6 +1276,260 @@ def roundtrip_near_poles(ctx):
 
 
 # --------------------------------------------------------------------------
+
+SET_CALLS = ("rename", "renameat", "renameat2", "linkat", "fsync", "fdatasync", "unlink",
+             "unlinkat")
+
+
+def syscall_counts(ctx, args):
+    """How often a run makes each of SET_CALLS (traced with strace)."""
+    log = ctx.path("strace.log")
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(SET_CALLS),
+                    ctx.cli] + args, cwd=ctx.dir, capture_output=True, timeout=120)
+    counts = {}
+    for line in open(log, encoding="latin-1"):
+        m = re.match(r"(?:\d+\s+)?(\w+)\(", line)
+        if m and m.group(1) in SET_CALLS:
+            counts[m.group(1)] = counts.get(m.group(1), 0) + 1
+    os.unlink(log)
+    return counts
+
+
+@case("project_set_killed", 18, "convert onto an existing project (.cpr, .crc, .subsets), "
+      "killed at every rename, link, unlink and fsync: info and subsets then see the "
+      "whole old project or the whole new one, and no temporary file stays")
+def project_set_killed(ctx):
+    if not shutil.which("strace"):
+        raise Skip("needs strace")
+    names = ["e.cpr", "e.crc", "e.subsets"]
+    # The old project: nickel with one subset; the new ones: the 25 x 25 crop
+    # with a subset of its own, and the same without subsets.
+    ctx.copy_project(ctx.nickel, "old")
+    assert ctx.run(["go", "old.cpr"]).rc == 0
+    ctx.copy_project(ctx.crop, "with")
+    assert ctx.run(["go", "with.cpr"]).rc == 0
+    ctx.copy_project(ctx.crop, "bare")
+
+    def put_old():
+        for n in names:
+            if os.path.exists(ctx.path(n)):
+                os.unlink(ctx.path(n))
+        for ext in ("cpr", "crc", "subsets"):
+            shutil.copyfile(ctx.path("old." + ext), ctx.path("e." + ext))
+
+    def state():
+        return tuple(digest(ctx.path(n)) if os.path.exists(ctx.path(n)) else None
+                     for n in names)
+
+    def views():
+        a = ctx.run(["info", "e.cpr"])
+        b = ctx.run(["subsets", "e.cpr"])
+        return (a.rc, a.out, b.rc, b.out)
+
+    rows, sound = [], True
+    for source in ("with.cpr", "bare.cpr"):
+        args = ["convert", source, "e.cpr"]
+        put_old()
+        known = set(os.listdir(ctx.dir))
+        old_state, old_views = state(), views()
+        assert ctx.run(args).rc == 0
+        new_state, new_views = state(), views()
+        counts = syscall_counts(ctx, args)
+        kills = bad = stale = 0
+        for call, n in sorted(counts.items()):
+            for when in range(1, n + 1):
+                put_old()
+                subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                "inject=%s:signal=SIGKILL:when=%d" % (call, when), ctx.cli]
+                               + args, cwd=ctx.dir, capture_output=True, timeout=120)
+                kills += 1
+                seen = views()  # the read-only commands see one whole set ...
+                now = state()   # ... and leave it so
+                whole = (seen, now) in ((old_views, old_state), (new_views, new_state))
+                left = strays(ctx.dir, known)
+                if not whole or left:
+                    bad += 1
+                    stale += len(left)
+                    if len(rows) < 12:
+                        rows.append((False, "%s killed at %s #%d: %s%s" % (
+                            source, call, when, "mixed set" if not whole else "whole set",
+                            ", left " + ", ".join(os.path.basename(t) for t in left)
+                            if left else "")))
+                for t in left:
+                    os.unlink(t)
+        ctx.stats.partial += bad
+        ctx.stats.temp_stale += stale
+        ok = bad == 0 and kills > 0
+        sound &= ok
+        rows.append((ok, "convert %s onto a project with subsets: %d kills (%s), %d not a "
+                     "whole old or new set" % (source, kills, ", ".join(
+                         "%s %d" % kv for kv in sorted(counts.items())), bad)))
+    return sound, table(rows)
+
+def valid_output(data, separators=b"\n"):
+    """Output bytes that are valid UTF-8 and hold no control byte other than
+    the separators: (ok, why not)."""
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return False, "not UTF-8 (%s)" % e.reason
+    bad = [b for b in set(data) if (b < 0x20 or b == 0x7F) and bytes([b]) not in separators]
+    return (not bad), ("raw control bytes %s" % bad if bad else "")
+
+
+@case("names_escaped", 19, "a project whose file, phase and subset names hold 0xff, ESC, TAB "
+      "and LF: every command that prints or writes a name gives valid UTF-8 without raw "
+      "control bytes, JSON that a strict parser reads, and no extra column in listings")
+def names_escaped(ctx):
+    import json
+    evil = b"n\xff\x1b[1m\tx"
+    name = os.fsdecode(evil + b".cpr")
+    ctx.copy_project(ctx.crop, "p")
+    edit_header(ctx.path("p.cpr"), r"^StructureName=.*$", "StructureName=Ni\xff\x1b[1m\tsuper")
+    for ext in ("cpr", "crc"):
+        os.rename(ctx.path("p." + ext), ctx.path(os.fsdecode(evil + b"." + ext.encode())))
+    assert ctx.run(["go", name]).rc == 0
+    subsets = ctx.path(os.fsdecode(evil + b".subsets"))
+    with open(subsets, "rb") as f:
+        text = f.read()
+    with open(subsets, "wb") as f:
+        f.write(text.replace(b"Name=GB", b"Name=G\tB\xff\x1b[1m"))
+    rows, sound = [], True
+    json_runs = {"info --json": ["info", name, "--json"], "detect": ["detect", name]}
+    text_runs = {"info": ["info", name], "go": ["go", name],
+                 "picture": ["picture", name, "-o", os.fsdecode(evil + b".png")],
+                 "subsets": ["subsets", name]}
+    for label, args in list(json_runs.items()) + list(text_runs.items()):
+        r = ctx.run(args)
+        ok = r.rc == 0
+        how = r.describe()
+        if ok:
+            ok, why = valid_output(r.out, b"\n\t" if label == "subsets" else b"\n")
+            how = why or how
+        if ok and label in json_runs:
+            try:
+                json.loads(r.out.decode("utf-8"))
+            except ValueError as e:
+                ok, how = False, "JSON refused: %s" % e
+        if ok and label == "subsets":  # the name is the second column, whole and escaped
+            row = ([line for line in r.out.splitlines() if line.startswith(b"1\t")]
+                   or [b""])[0].split(b"\t") + [b"", b""]
+            ok = row[1] == rb"G\tB\xff\x1b[1m" and row[2].isdigit()
+            how = how if ok else "row %r" % row[:3]
+        sound &= ok
+        rows.append((ok, "%s: %s" % (label, how)))
+    return sound, table(rows)
+
+
+@case("two_outputs", 20, "two outputs of one command on one file (also through ./ or to "
+      "standard output twice) are refused before anything is written")
+def two_outputs(ctx):
+    p = ctx.copy_project(ctx.crop, "p")
+    rows, sound = [], True
+    for args, needle in ((["detect", p, "-o", "same.json", "--edges", "same.json"], "same.json"),
+                         (["detect", p, "-o", "a.json", "--grain-ids", "./a.json"], "a.json"),
+                         (["detect", p, "--edges", "-"], "standard output"),
+                         (["picture", p, "-o", "k.png", "--color", "ipf-x", "--key", "k.png"],
+                          "k.png"),
+                         (["grains", p, "-o", "g.csv", "--kam", "g.csv"], "g.csv")):
+        before = set(os.listdir(ctx.dir))
+        r = ctx.run(args)
+        ok, how = ctx.refusal(r, needles=[needle], codes=(2,))
+        made = set(os.listdir(ctx.dir)) - before
+        if made:
+            ok, how = False, how + ", wrote " + ", ".join(sorted(made))
+        sound &= ok
+        rows.append((ok, "%s: %s" % (" ".join(args), how)))
+    return sound, table(rows)
+
+def write_point_subsets(path, count, points):
+    """A subsets file of `count` one-pixel subsets named GB."""
+    parts = ["[Tavrel Subsets]\nVersion=1\nPoints=%d\n" % points]
+    for k in range(1, count + 1):
+        parts.append("\n[Subset%d]\nName=GB\nCount=1\nRuns=1\n%d 1\n" % (k, (k * 7919) % points))
+    with open(path, "w") as f:
+        f.write("".join(parts))
+
+
+@case("many_subsets", 21, "40,000 one-pixel subsets on the 1436 x 972 project: info takes at "
+      "most 2x its time and memory without them (it does not read them); subsets lists them "
+      "and go adds number 40001 under 1 GB of address space; subset 2147483647 refuses the next "
+      "one clearly")
+def many_subsets(ctx):
+    p = ctx.big_project("p")
+    rows, sound = [], True
+    plain = min((ctx.run(["info", p]) for _ in range(2)), key=lambda r: r.elapsed)
+    write_point_subsets(ctx.path("p.subsets"), 40000, 1436 * 972)
+    limit = {"as": 1 << 30}
+    many = min((ctx.run(["info", p], limits=limit) for _ in range(2)), key=lambda r: r.elapsed)
+    ok = (many.rc == 0 and many.out == plain.out and many.elapsed <= 2 * plain.elapsed + 0.05
+          and many.maxrss_kb <= 2 * plain.maxrss_kb)
+    sound &= ok
+    rows.append((ok, "info: %.2f s and %d MB with 40,000 subsets, %.2f s and %d MB without (%s)"
+                 % (many.elapsed, many.maxrss_kb // 1024, plain.elapsed, plain.maxrss_kb // 1024,
+                    many.describe())))
+    listing = ctx.run(["subsets", p], limits=limit)
+    lines = sum(1 for line in listing.out.splitlines() if line[:1].isdigit())
+    ok = listing.rc == 0 and lines == 40000
+    sound &= ok
+    rows.append((ok, "subsets: %d subsets listed in %.2f s, %d MB (%s)" % (
+        lines, listing.elapsed, listing.maxrss_kb // 1024, listing.describe())))
+    go = ctx.run(["go", "--quiet", p], limits=limit)
+    got = read_subsets(ctx.path("p.subsets"))
+    ok = go.rc == 0 and len(got) == 40001 and got[-1][0] == 40001 and got[-1][1] == "GB"
+    sound &= ok
+    rows.append((ok, "go: %d subsets after, the last number %s, %.2f s, %d MB (%s)" % (
+        len(got), got[-1][0] if got else "-", go.elapsed, go.maxrss_kb // 1024, go.describe())))
+    # The last subset number: the next is refused, naming the file and the number.
+    with open(ctx.path("p.subsets"), "w") as f:
+        f.write("[Tavrel Subsets]\nVersion=1\nPoints=%d\n\n[Subset2147483647]\nName=GB\n"
+                "Count=1\nRuns=1\n0 1\n" % (1436 * 972))
+    before = digest(ctx.path("p.subsets"))
+    last = ctx.run(["go", p])
+    ok, how = ctx.refusal(last, needles=["p.subsets", "2147483647"])
+    if digest(ctx.path("p.subsets")) != before:
+        ok, how = False, how + ", changed the subsets file"
+    sound &= ok
+    rows.append((ok, "go after subset 2147483647: %s" % how))
+    return sound, table(rows)
+
+
+@case("reader_fields", 22, "a data line with a column missing is refused naming its line; a "
+      "CTF phase number beyond the phase lines counts as not indexed, with one warning naming "
+      "its line; ANG phase blocks that count up are each read")
+def reader_fields(ctx):
+    rows, sound = [], True
+    text = open(ctx.path(ctx.make_map(12, "m.ang")), encoding="latin-1").read().split("\n")
+    data = [k for k, line in enumerate(text) if line and not line.startswith("#")]
+    k = data[99]  # pixel 99: its last column dropped
+    text[k] = " ".join(text[k].split()[:-1])
+    with open(ctx.path("short.ang"), "w", encoding="latin-1") as f:
+        f.write("\n".join(text))
+    r = ctx.run(["misorientations", "short.ang", "-o", "mis.tsv"])
+    ok, how = ctx.refusal(r, needles=["short.ang", "line %d" % (k + 1)])
+    if os.path.exists(ctx.path("mis.tsv")):
+        ok, how = False, how + ", wrote mis.tsv"
+    sound &= ok
+    rows.append((ok, "ANG line %d one column short: %s" % (k + 1, how)))
+
+    ctf = os.path.join(ctx.repo, "tests", "data", "ctf", "multiphase.ctf")
+    r = ctx.run(["info", ctf])
+    out = r.out.decode("utf-8", "replace")
+    ok = (r.rc == 0 and "indexed: 10 of 12" in out and r.text.count("warning") == 1
+          and "line 28: phase 5" in r.text)
+    sound &= ok
+    rows.append((ok, "CTF phase 5 of 4: %s, %s" % (
+        "counted not indexed" if "indexed: 10 of 12" in out else "counted indexed",
+        "warned at line 28" if "line 28" in r.text else "no warning naming the line")))
+
+    up = os.path.join(ctx.repo, "tests", "data", "ang", "phases_count_up.ang")
+    r = ctx.run(["info", up])
+    out = r.out.decode("utf-8", "replace")
+    ok = r.rc == 0 and "phases: 3" in out and "3: Nickel" in out
+    sound &= ok
+    rows.append((ok, "ANG blocks counting up: %s" % (
+        "three phases" if "phases: 3" in out else "not every block read")))
+    return sound, table(rows)
 
 
 def main():

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tavrel --help and --version: answered on standard output before Qt starts,
-so with no display at all (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
+so with no display at all (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM);
+the windows without a display: one line saying one is needed, status 1.
 
     info_options.py TAVREL VERSION
 """
@@ -45,6 +46,18 @@ with open("/dev/full", "w") as full:
     r = run(["--help"], stdout=full)
 check("tavrel --help > /dev/full", r.returncode == 1 and b"standard output" in r.stderr,
       f"exit {r.returncode}, stderr {r.stderr!r}")
+
+# The windows need a display: without one, one line that says so, status 1
+# (not Qt's abort); also with a display named that cannot be reached.
+for label, extra in (("no display", {}), ("unreachable display", {"DISPLAY": ":9753"})):
+    for args in (["--view"], ["x.cpr"]):
+        r = subprocess.run([tavrel, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env={**env, **extra}, timeout=60)
+        err = r.stderr.decode(errors="replace")
+        what = "tavrel %s (%s)" % (" ".join(args), label)
+        check(what, r.returncode == 1, f"exit {r.returncode}, stderr {err!r}")
+        check(what, "needs a graphical session" in err and err.count("\n") == 1,
+              f"stderr {err!r}")
 
 for f in failures:
     print("FAIL", f)

@@ -90,6 +90,44 @@ class TestViewer : public QObject {
     QVERIFY(answered.answers.messages.empty());
   }
 
+  // The cleanup panel re-runs with the angles: fill and small grains give
+  // the grains of `tavrel-cli detect --fill --min-grain`, merge twins its
+  // parents, and the grain colours then follow the parents.
+  void cleanupPanelMatchesCli() {
+    AutoAnswered answered;
+    ScratchProject project;
+    ViewerWindow v;
+    QVERIFY(v.OpenMap(FileNameFromQString(project.map)));
+    QVERIFY(WaitShown(v, 0));
+    const auto cli = [&](const QStringList& extra) {
+      const QByteArray json = RunCli(QStringList{QStringLiteral("detect"), project.map} + extra);
+      return QJsonDocument::fromJson(json).object();
+    };
+    int shown = v.detectionsShown();
+    v.fillBox->setChecked(true);
+    QVERIFY(WaitShown(v, shown));
+    shown = v.detectionsShown();
+    v.minGrainBox->setValue(4);
+    QVERIFY(WaitShown(v, shown));
+    const QJsonObject small =
+        cli({QStringLiteral("--fill"), QStringLiteral("--min-grain"), QStringLiteral("4")});
+    QCOMPARE(StatusGrains(v), small[QStringLiteral("grains")].toInt(-1));
+    QVERIFY(StatusGrains(v) < CliGrains(project.map, 3, 0));
+
+    shown = v.detectionsShown();
+    v.mergeTwinsBox->setChecked(true);
+    QVERIFY(WaitShown(v, shown));
+    const QJsonObject merged = cli({QStringLiteral("--fill"), QStringLiteral("--min-grain"),
+                                    QStringLiteral("4"), QStringLiteral("--merge-twins")});
+    const int parents =
+        merged[QStringLiteral("cleanup")].toObject()[QStringLiteral("parents")].toInt(-1);
+    QVERIFY2(v.statusLabel->text().contains(QStringLiteral("(parents: %1)").arg(parents)),
+             qPrintable(v.statusLabel->text()));
+    const ViewerDetection* d = v.canvas()->layers()->detection.get();
+    QVERIFY(d && d->parents == parents && d->parentIDs.size() == d->grainIDs.size());
+    QVERIFY(answered.answers.errors.empty());
+  }
+
   // Every colouring reaches the view; the boundary modes give their layer:
   // none, one class, classes by angle.
   void coloringsAndBoundaryModes() {
@@ -119,7 +157,7 @@ class TestViewer : public QObject {
       BoundaryMode mode;
       std::set<uint8_t> expected;
     };
-    const uint8_t none = uint8_t(BoundaryClass::kNone), plain = uint8_t(BoundaryClass::kPlain);
+    const uint8_t none = uint8_t(BoundaryStroke::kNone), plain = uint8_t(BoundaryStroke::kPlain);
     for (const Case& c : {Case{BoundaryMode::kNone, {}}, Case{BoundaryMode::kAll, {none, plain}},
                           Case{BoundaryMode::kNone, {}}}) {
       const int shown = v.detectionsShown();
@@ -131,8 +169,8 @@ class TestViewer : public QObject {
     v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(BoundaryMode::kAngle)));
     QVERIFY(WaitShown(v, shown));
     const std::set<uint8_t> byAngle = classes();
-    QVERIFY(byAngle.count(uint8_t(BoundaryClass::kHighAngle)));
-    QVERIFY(byAngle.count(uint8_t(BoundaryClass::kSigma3)));  // nickel has its twins
+    QVERIFY(byAngle.count(uint8_t(BoundaryStroke::kHighAngle)));
+    QVERIFY(byAngle.count(uint8_t(BoundaryStroke::kSigma3)));  // nickel has its twins
     QVERIFY(!byAngle.count(plain));
     Screenshot(v, QStringLiteral("viewer-nickel-grains-by-angle.png"));
   }

@@ -1,20 +1,32 @@
-// Helpers every test may use: whole-file reads and writes, and a scratch
-// folder of its own.
+// Helpers every test may use: whole-file reads and writes, a scratch folder
+// of its own, runs of tavrel-cli and random rotations.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace tavrel::testing {
+
+// A rotation drawn uniformly: a unit quaternion of four normal deviates.
+inline std::array<double, 4> RandomQuat(std::mt19937_64& rng) {
+  std::normal_distribution<double> nd;
+  std::array<double, 4> q{nd(rng), nd(rng), nd(rng), nd(rng)};
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (double& c : q) c /= n;
+  return q;
+}
 
 // The whole file, byte for byte ("" when it cannot be read).
 inline std::string Slurp(const std::filesystem::path& path) {
@@ -73,5 +85,30 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+#ifdef TAVREL_CLI
+// What a run of tavrel-cli gave: its exit status (-1 when it did not exit),
+// standard output and standard error.
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// tavrel-cli with `args` (already quoted for the shell), standard input
+// empty; standard output and error stay in dir/stdout.txt and dir/stderr.txt.
+inline CliRun Cli(const std::string& args, const std::filesystem::path& dir) {
+  CliRun r;
+  r.status = RunCli(args, dir);
+  r.out = Slurp(dir / "stdout.txt");
+  r.err = Slurp(dir / "stderr.txt");
+  return r;
+}
+inline CliRun Cli(const std::string& args, const ScratchDir& dir) { return Cli(args, dir.path()); }
+// In a scratch folder of its own.
+inline CliRun Cli(const std::string& args) {
+  const ScratchDir dir("tavrel-cli-run-");
+  return Cli(args, dir.path());
+}
+#endif
 
 }  // namespace tavrel::testing

@@ -24,8 +24,10 @@
 #include "recording_platform.h"
 #include "synthetic_ang.h"
 #include "synthetic_map.h"
+#include "text_map_texts.h"
 
 using namespace tavrel;
+using namespace ang_text;
 
 namespace {
 
@@ -46,31 +48,6 @@ TQuat Expected(double e1, double e2, double e3) {
   QuatMultiply(AngFrameQuat(), q, r);
   return r;
 }
-
-const char* const kNickel =
-    "# Phase 1\n"
-    "# MaterialName  \tNickel\n"
-    "# LatticeConstants      3.520 3.520 3.520  90.000  90.000  90.000\n";
-
-std::string Grid(int odd, int even, int rows, const std::string& type = "SqrGrid") {
-  return "# GRID: " + type + "\n# XSTEP: 0.5\n# YSTEP: 0.25\n# NCOLS_ODD: " + std::to_string(odd) +
-         "\n# NCOLS_EVEN: " + std::to_string(even) + "\n# NROWS: " + std::to_string(rows) + "\n#\n";
-}
-
-// A data line with the given angles and the columns after them.
-std::string Point(const char* angles = "0.10000 0.20000 0.30000",
-                  const char* rest = "0.00000 0.00000 1000.0 0.500 1 100 0.500") {
-  return std::string(angles) + " " + rest + "\n";
-}
-
-// A 2 x 2 square nickel map whose data lines are `lines` (one each).
-std::string Square2x2(const std::vector<std::string>& lines) {
-  std::string text = std::string(kNickel) + Grid(2, 2, 2);
-  for (const auto& l : lines) text += l;
-  return text;
-}
-
-constexpr int kSquare2x2FirstDataLine = 11;
 
 struct Loaded {
   TEBSDMap map;
@@ -299,22 +276,37 @@ TEST(AngReader, HeaderRules) {
   EXPECT_EQ(l.map.G[0], Expected(0.1, 0.2, 0.3 + kAngHexShift));
 }
 
-// The phase count comes from the first "# Phase" line: a file that numbers
-// its blocks from 1 ("# Phase 1", "# Phase 2") has one phase for this reader,
-// and a single-phase file gives phase 1 to every indexed point whatever its
-// phase column says.
-TEST(AngReader, PhaseCountFromTheFirstPhaseLine) {
-  const std::string text =
+// Phase blocks that count up from "# Phase 1" are each read under their own
+// number (as several writers number them); a single block gives phase 1 to
+// every indexed point whatever its phase column says.
+TEST(AngReader, PhaseBlocksCountingUpKeepTheirNumbers) {
+  const std::string up =
       "# Phase 1\n# MaterialName Iron\n# LatticeConstants 2.87 2.87 2.87 90 90 90\n"
-      "# Phase 2\n# MaterialName Magnesium\n# LatticeConstants 3.2 3.2 5.2 90 90 120\n" +
-      Grid(2, 2, 1) + Point("0.1 0.2 0.3", "0 0 100 0.5 0 1 1") +
-      Point("0.1 0.2 0.3", "0 0 100 0.5 7 1 1");
-  auto l = Load(TempFile("phasecount.ang", text));
-  ASSERT_TRUE(l.ok);
-  ASSERT_EQ(l.map.ListPhase.size(), 1u);
-  EXPECT_EQ(l.map.ListPhase[0].Name, "Iron");
-  EXPECT_EQ(l.map.PhaseID, (std::vector<int32_t>{1, 1}));
-  EXPECT_EQ(l.map.MisL[1], 0.0);
+      "# Phase 2\n# MaterialName Magnesium\n# LatticeConstants 3.2 3.2 5.2 90 90 120\n";
+  std::vector<std::string> warnings;
+  LoadOptions options;
+  options.warn = [&](const std::string& w) { warnings.push_back(w); };
+  TEBSDMap m;
+  LoadMapFile(
+      m,
+      TempFile("phasecount.ang", up + Grid(2, 2, 1) + Point("0.1 0.2 0.3", "0 0 100 0.5 1 1 1") +
+                                     Point("0.1 0.2 0.3", "0 0 100 0.5 2 1 1")),
+      options);
+  ASSERT_EQ(m.ListPhase.size(), 2u);
+  EXPECT_EQ(m.ListPhase[0].Name, "Iron");
+  EXPECT_EQ(m.ListPhase[1].Name, "Magnesium");
+  EXPECT_EQ(m.PhaseID, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(m.G[1], Expected(0.1, 0.2, 0.3 + kAngHexShift));  // Magnesium's frame
+  EXPECT_TRUE(warnings.empty());
+
+  const std::string one =
+      "# Phase 1\n# MaterialName Iron\n# LatticeConstants 2.87 2.87 2.87 90 90 90\n";
+  auto single = Load(TempFile("phaseone.ang", one + Grid(2, 2, 1) +
+                                                  Point("0.1 0.2 0.3", "0 0 100 0.5 0 1 1") +
+                                                  Point("0.1 0.2 0.3", "0 0 100 0.5 7 1 1")));
+  ASSERT_TRUE(single.ok);
+  EXPECT_EQ(single.map.PhaseID, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(single.map.MisL[1], 0.0);
 }
 
 // A grid without rows is an empty map: no pixel, MisT of XCells entries -1.
@@ -389,13 +381,14 @@ TEST(AngReader, BandContrastRoundsHalfToEvenAndKeepsTheLowByte) {
 // Line ends LF and CR LF, no line end after the last line, tabs and runs of
 // blanks, quoted words, and every spelling of a number: the same values.
 TEST(AngReader, SpellingsOfTheSameLineGiveTheSameBits) {
+  // Nine words each: every data line has as many as the first.
   const char* const lines[] = {
-      "0.5 0.25 1.75 0 0 100 0.5 1",
-      "  +0.50000\t0.250\t\t1.7500  0.0 0.0 100.0 0.500 1 9 9\r",
-      ".5 .25 1.75 0. 0e0 1e2 5e-1 +1",
-      "5E-1 2.5e-1 175e-2 -0 -0.0 0100 0.5000000000000000000000 1",
-      "\"0.5\" 0.25 \"1.75\" 0 0 100 0.5 \"1\"",
-      "0.50000000000000000000000001 0.25 1.75 0 0 100 0.5 1",
+      "0.5 0.25 1.75 0 0 100 0.5 1 0",
+      "  +0.50000\t0.250\t\t1.7500  0.0 0.0 100.0 0.500 1 9\r",
+      ".5 .25 1.75 0. 0e0 1e2 5e-1 +1 x",
+      "5E-1 2.5e-1 175e-2 -0 -0.0 0100 0.5000000000000000000000 1 \"\"",
+      "\"0.5\" 0.25 \"1.75\" 0 0 100 0.5 \"1\" 0",
+      "0.50000000000000000000000001 0.25 1.75 0 0 100 0.5 1 0",
       "0.5 0.25 1.75 0 0 100 0.5 1 \"unclosed quote",
   };
   const TQuat want = Expected(0.5, 0.25, 1.75);
@@ -482,32 +475,23 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
     int64_t line;  // 0: the file as a whole
     std::string message;
   } cases[] = {
-      {"bad angle", Square2x2({good, Point("0.1 abc 0.3"), good, good}), true, d + 1,
-       "Phi: 'abc' is not a valid floating point value"},
       {"bad x", Square2x2({good, good, Point("0.1 0.2 0.3", "1.2.3 0 1000 0.5 1"), good}), true,
        d + 2, "x: '1.2.3' is not a valid floating point value"},
-      {"four words", Square2x2({good, "0.1 0.2 0.3 0\n", good, good}), true, d + 1,
-       "data line has 4 words, 5 needed"},
       {"seven words", Square2x2({"0.1 0.2 0.3 0 0 100 0.5\n", good, good, good}), true, d,
        "data line has 7 words, 8 needed"},
       {"4pi, five words, band contrast",
        Square2x2({good, good, good, "12.56637 12.56637 12.56637 0 0\n"}), true, d + 3,
        "data line has 5 words, 6 needed"},
-      {"empty line", Square2x2({good, "\n", good, good}), true, d + 1,
-       "data line has 0 words, 5 needed"},
       {"blank line", Square2x2({good, " \t \r\n", good, good}), true, d + 1,
        "data line has 0 words, 5 needed"},
-      {"phase not an integer", Square2x2({Point("0 0 0", "0 0 100 0.5 1.0"), good, good, good}),
-       true, d, "phase: '1.0' is not a valid integer value"},
       {"image quality", Square2x2({good, Point("0 0 0", "0 0 high 0.5 1"), good, good}), true,
        d + 1, "image quality: 'high' is not a valid floating point value"},
       {"confidence index", Square2x2({good, Point("0 0 0", "0 0 100 x 1"), good, good}), true,
        d + 1, "confidence index: 'x' is not a valid floating point value"},
-      {"image quality for band contrast",
-       Square2x2({Point("0 0 0", "0 0 q 0.5 -1"), good, good, good}), true, d,
-       "image quality: 'q'"},
-      {"truncated", head + Point() + Point() + Point(), true, 0,
-       "the file ends after 3 of the 4 data lines that its grid needs (at line 13)"},
+      {"a column missing", Square2x2({good, "0 0 0 0 0 100 0.5 0 1\n", good, good}), true, d + 1,
+       "data line has 9 words, but the first data line (line 11) has 10"},
+      {"a column added", Square2x2({good, good, good, "0 0 0 0 0 100 0.5 0 1 1 7\n"}), true, d + 3,
+       "data line has 11 words"},
       {"no data", head, true, 0, "needs 4 data lines from line 11 on, but the 0 bytes"},
       {"step X", std::string(kNickel) + "# GRID: SqrGrid\n# XSTEP: abc\n", true, 5,
        "step X: ' abc' is not a valid floating point value"},
@@ -522,30 +506,20 @@ TEST(AngReader, MalformedFilesRaiseClearErrors) {
        "NCOLS_ODD"},
       {"negative rows", std::string(kNickel) + Grid(2, 2, -2) + good, true, 0,
        "grid of 2 x -2 cells"},
-      {"product too large", std::string(kNickel) + Grid(2000000000, 5, 2000000000) + good, true, 0,
-       "more than the 2147483647 a map can hold"},
       {"cells and a row of top neighbours past 2^31 - 1",
        std::string(kNickel) + Grid(46341, 5, 46340) + good, true, 0,
        "46341 x 46340 cells, more than the 2147483647 a map can hold"},
-      {"no rows, absurd width", std::string(kNickel) + Grid(2000000000, 5, 0), true, 0,
-       "grid of 2000000000 x 0 cells is larger than the"},
       {"no columns, absurd height", std::string(kNickel) + Grid(0, 0, 2000000000), true, 0,
        "grid of 0 x 2000000000 cells is larger than the"},
-      {"grid larger than the file", std::string(kNickel) + Grid(1000, 1000, 1000) + good + good,
-       true, 0, "needs 1000000 data lines from line 11 on"},
       {"one-column hexagonal grid without a first line",
        std::string(kNickel) + Grid(0, 1, 2, "HexGrid") + good + good, true, 0, "one column wide"},
       {"phase count", "# Phase one\n", true, 1, "phase count: 'one' is not a valid integer value"},
       {"negative phase count", "# Phase -1\n", true, 1, "phase count -1 is negative"},
       {"no header", good + good, true, 2, "no \"# Phase\" line"},
-      {"empty file", "", true, 0, "the file ends at line 0, before its phase count line"},
       {"short lattice line", "# Phase 1\n# MaterialName X\n# LatticeConstants 1 1 1 90 90\n", true,
        3, "lattice constants: the line has 7 words, 8 needed"},
       {"bad lattice constant", "# Phase 1\n# MaterialName X\n# LatticeConstants 1 1x 1 90 90 90\n",
        true, 3, "lattice constant b: '1x' is not a valid floating point value"},
-      {"lattice constant out of range",
-       "# Phase 1\n# MaterialName X\n# LatticeConstants 1 1 1e39 90 90 90\n", true, 3,
-       "lattice constant c: '1e39' is out of the single precision range"},
       {"phase blocks run out",
        "# Phase 2000000000\n# MaterialName X\n# LatticeConstants 1 1 1 90 90 90\n", true, 0,
        "the file ends at line 3, before its lattice constants line"},

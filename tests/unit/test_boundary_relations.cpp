@@ -8,18 +8,12 @@
 #include "orientation/boundary_relations.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::RandomQuat;
 
 namespace {
-
-TQuat RandomQuat(std::mt19937_64& rng) {
-  std::normal_distribution<double> nd;
-  TQuat q{nd(rng), nd(rng), nd(rng), nd(rng)};
-  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (double& c : q) c /= n;
-  return q;
-}
 
 // Rotation by `angle` about a uniformly random axis.
 TQuat RandomRotationBy(double angle, std::mt19937_64& rng) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,34 +18,12 @@
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Cli;
+using tavrel::testing::CliRun;
 using tavrel::testing::Slurp;
 using tavrel::testing::Spit;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs tavrel-cli with `args` (already quoted for the shell), stdin empty.
-CliRun Cli(const std::string& args) {
-  // ctest runs tests in parallel processes: one stderr file per process.
-  const std::string errPath =
-      ::testing::TempDir() + "tavrel_cli_stderr_" + std::to_string(::getpid()) + ".txt";
-  const std::string cmd =
-      std::string("'") + TAVREL_CLI + "' " + args + " </dev/null 2>'" + errPath + "'";
-  CliRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = Slurp(errPath);
-  return r;
-}
 
 std::string Data(const std::string& name) {
   return "'" + std::string(TAVREL_TEST_DATA) + "/" + name + "'";
@@ -73,7 +52,11 @@ TEST(Cli, HelpAndUsageErrors) {
       {"", "Usage"},
       {"no-such-command", "unknown command"},
       {"info", "expected one MAP"},
-      {"info a.ang b.ang", "expected one MAP"},
+      {"info a.ang b.ang -o x.txt", "-o names the output of one map"},
+      {"detect a.ang b.ang -o x.json", "-o names the output of one map"},
+      {"detect x/a.ang y/a.ang --edges e.tsv", "the maps x/a.ang and y/a.ang would both write"},
+      {"go x/a.ang y/a.ang --out-dir d", "would both write d/a.ang_GB.png"},
+      {"convert a.ang b.ang -o x.ang", "expected one MAP"},
       {"misorientations", "expected one MAP"},
       {"convert x.ang", "expected MAP and -o OUT"},
       {"misorientations x.ang -o", "needs a value"},
@@ -88,6 +71,12 @@ TEST(Cli, HelpAndUsageErrors) {
       {"picture x.ang -o a.jpg", "-o names a .png, .svg or .pdf file, not 'a.jpg'"},
       {"picture x.ang -o a.png --key k.tif", "--key names a .png, .svg or .pdf file"},
       {"picture x.ang -o a.png --line-width 0", "--line-width needs a number of pixels"},
+      // No two outputs of one command on one file, whatever options name them.
+      {"detect x.ang -o same.json --edges same.json", "two outputs cannot both go to same.json"},
+      {"detect x.ang -o same.json --grain-ids ./same.json", "two outputs cannot both go to"},
+      {"detect x.ang --edges -", "two outputs cannot both go to standard output"},
+      {"picture x.ang -o k.png --color ipf-x --key k.png", "two outputs cannot both go to k.png"},
+      {"grains x.ang -o g.csv --kam g.csv", "two outputs cannot both go to g.csv"},
   };
   for (const auto& c : cases) {
     const CliRun r = Cli(c.args);
@@ -139,14 +128,66 @@ TEST(Cli, BadInputExitsWithOne) {
   EXPECT_TRUE(Slurp(out).empty());  // nothing written on failure
 }
 
+// Several maps in one call: each map in turn, one that fails does not stop
+// the others, the worst status is the run's; each output file is named
+// after its map.
+TEST(Cli, SeveralMapsInOneCall) {
+  const CliRun info =
+      Cli("info " + Data("ang/two_phases.ang") + " /nonexistent/x.ang " + Data("mtexws_scan3.ang"));
+  EXPECT_EQ(info.status, 1);
+  EXPECT_TRUE(Has(info.err, "/nonexistent/x.ang")) << info.err;
+  const size_t first = info.out.find("file: ");
+  const size_t second = info.out.find("\n\nfile: ");
+  EXPECT_EQ(first, 0u) << info.out;
+  ASSERT_NE(second, std::string::npos) << info.out;
+  EXPECT_TRUE(Has(info.out.substr(0, second), "two_phases.ang")) << info.out;
+  EXPECT_TRUE(Has(info.out.substr(second), "mtexws_scan3.ang")) << info.out;
+
+  const std::string dir = ::testing::TempDir() + "tavrel_cli_maps_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"a.ang", "b.ang"})
+    Spit(dir + "/" + name, Slurp(std::string(TAVREL_TEST_DATA) + "/ang/two_phases.ang"));
+  const CliRun detect =
+      Cli("detect --quiet '" + dir + "/a.ang' '" + dir + "/b.ang' --edges '" + dir + "/edges.tsv'");
+  EXPECT_EQ(detect.status, 0) << detect.err;
+  EXPECT_FALSE(Slurp(dir + "/a_edges.tsv").empty());
+  EXPECT_EQ(Slurp(dir + "/a_edges.tsv"), Slurp(dir + "/b_edges.tsv"));
+  // The parent grains of --merge-twins are per-map outputs too.
+  const CliRun parents = Cli("detect --quiet '" + dir + "/a.ang' '" + dir +
+                             "/b.ang' --merge-twins --parent-ids '" + dir + "/parents.txt'");
+  EXPECT_EQ(parents.status, 0) << parents.err;
+  EXPECT_FALSE(Slurp(dir + "/a_parents.txt").empty());
+  EXPECT_EQ(Slurp(dir + "/a_parents.txt"), Slurp(dir + "/b_parents.txt"));
+  const CliRun table = Cli("grains --quiet '" + dir + "/a.ang' '" + dir +
+                           "/b.ang' --merge-twins --parents '" + dir + "/parents.csv'");
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_TRUE(Slurp(dir + "/a_parents.csv").starts_with("parent,"))
+      << Slurp(dir + "/a_parents.csv");
+  EXPECT_EQ(Slurp(dir + "/a_parents.csv"), Slurp(dir + "/b_parents.csv"));
+  const CliRun picture = Cli("picture --quiet '" + dir + "/a.ang' '" + dir + "/b.ang'");
+  EXPECT_EQ(picture.status, 0) << picture.err;
+  EXPECT_FALSE(Slurp(dir + "/a.png").empty());
+  EXPECT_FALSE(Slurp(dir + "/b.png").empty());
+  // picture's --boundaries names the lines drawn, not a file; its --key is a
+  // file of each map.
+  const CliRun lines = Cli("picture --quiet '" + dir + "/a.ang' '" + dir +
+                           "/b.ang' --boundaries angle --color ipf-x --key '" + dir + "/key.svg'");
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_TRUE(Slurp(dir + "/a_key.svg").starts_with("<?xml")) << Slurp(dir + "/a_key.svg");
+  EXPECT_FALSE(Slurp(dir + "/b_key.svg").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a_angle"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Cli, InfoDescribesTheMap) {
   const CliRun r = Cli("info " + Data("ang/two_phases.ang"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when stderr is not a terminal
   for (const char* part :
-       {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25", "grid type: square", "phases: 2",
-        "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11", "2: Titanium (Alpha)",
-        "gamma=120  Laue group 9", "indexed: 7 of 12 (58.33%)"})
+       {"grid: 4 x 3 (12 pixels)", "step: 0.5 x 0.25 µm\n", "size: 2 x 0.75 µm\n",
+        "grid type: square", "phases: 2", "1: Iron (Alpha)  a=2.87 b=2.87 c=2.87", "Laue group 11",
+        "2: Titanium (Alpha)", "gamma=120  Laue group 9", "indexed: 6 of 12 (50.00%)"})
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
 
   const CliRun hex = Cli("info " + Data("mtexws_scan3.ang"));

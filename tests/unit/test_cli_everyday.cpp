@@ -3,6 +3,7 @@
 // the pixels of a subset as indices, x y and a mask, and the bash completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -10,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "jobs/version.h"
+#include "base/version.h"
 #include "png_test_decode.h"
 #include "test_project_fixture.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Cli;
+using tavrel::testing::CliRun;
 using tavrel::testing::ProjectDir;
 using tavrel::testing::Replaced;
 using tavrel::testing::RunCli;
@@ -26,16 +29,6 @@ using tavrel::testing::Slurp;
 namespace {
 
 const std::string kData = TAVREL_TEST_DATA;
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(const std::string& args, const ScratchDir& dir) {
-  const int status = RunCli(args, dir.path());
-  return {status, Slurp(dir / "stdout.txt"), Slurp(dir / "stderr.txt")};
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -208,7 +201,7 @@ TEST(CliEveryday, InfoJson) {
   ASSERT_EQ(square.status, 0) << square.err;
   for (const char* part :
        {"\"step_x\": 0.5,", "\"step_y\": 0.25,", "\"grid\": \"square\",", "\"measured_cells\": 12,",
-        "\"filled_cells\": 0,", "\"indexed_cells\": 7,", "\"indexed_fraction\": 0.5833333333333334",
+        "\"filled_cells\": 0,", "\"indexed_cells\": 6,", "\"indexed_fraction\": 0.5",
         "\"a\": 2.87,", "\"name\": \"Titanium (Alpha)\""})
     EXPECT_TRUE(Has(square.out, part)) << part << "\n" << square.out;
 }
@@ -222,6 +215,11 @@ TEST(CliEveryday, SubsetPixelsAsIndicesXyAndMask) {
                                dir / (std::string("n") + ext));
   const std::string p = "'" + dir / "n.cpr" + "'";
   ASSERT_EQ(Cli("go " + p + " --quiet", dir).status, 0);
+  // The listing: a header line, then one line per subset.
+  const CliRun listing = Cli("subsets " + p, dir);
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(listing.out.rfind("number\tname\tpoints\trecords\n1\tGB\t", 0), 0u) << listing.out;
+  EXPECT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), 2) << listing.out;
   const CliRun indices = Cli("subsets " + p + " --points GB", dir);
   ASSERT_EQ(indices.status, 0) << indices.err;
   std::set<std::pair<int, int>> want;
@@ -301,19 +299,39 @@ TEST(CliEveryday, BashCompletion) {
     ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
     EXPECT_EQ(Slurp(dir / "stdout.txt"), c.want + "\n") << c.words;
   }
+  // File names with a blank or glob characters are offered whole and as
+  // they are, one answer each.
+  std::filesystem::create_directory(dir / "maps");
+  for (const char* name : {"a b.cpr", "g*.cpr", "gz.cpr"})
+    tavrel::testing::Spit(dir / ("maps/" + std::string(name)), "");
+  for (const auto& [word, want] : {std::pair<std::string, std::string>{"maps/a", "maps/a b.cpr|"},
+                                   {"maps/g", "maps/g*.cpr|maps/gz.cpr|"}}) {
+    const std::string command = "cd '" + dir.path() + "' && bash -c '. \"" + script +
+                                "\"; COMP_WORDS=(tavrel-cli info " + word +
+                                "); COMP_CWORD=2; _tavrel_cli; printf \"%s\\n\" "
+                                "\"${COMPREPLY[@]}\" | LC_ALL=C sort | tr \"\\n\" \"|\"'";
+    ASSERT_EQ(RunCommand(command, dir.path()), 0) << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Slurp(dir / "stdout.txt"), want) << word;
+  }
 }
 
-// An ANG file whose phase blocks count up from "# Phase 1" loads its first
-// block only: a warning names the blocks passed over, even with --quiet.
-TEST(CliEveryday, WarnsOfAngPhaseBlocksNotRead) {
-  ScratchDir dir("tavrel-cli-ang-");
-  const CliRun r = Cli("info --quiet '" + kData + "/ang/phases_count_up.ang'", dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "phases: 1\n  1: Iron (Alpha)")) << r.out;
-  EXPECT_EQ(r.err, "tavrel-cli: warning: \"" + kData +
-                       "/ang/phases_count_up.ang\": the phase count is 1 (the first \"# Phase\" "
-                       "line), so these later phase blocks are not read: \"Phase 2\" (Titanium "
-                       "(Alpha)), \"Phase 3\" (Nickel); the blocks count up from \"# Phase 1\", "
-                       "while the first block read is the highest phase number\n");
+// An ANG file whose phase blocks count up from "# Phase 1" reads each block
+// under its own number; a CTF pixel whose phase names no phase counts as not
+// indexed, with one warning naming the first such line (even with --quiet).
+TEST(CliEveryday, PhaseNumbersTheFileDoesNotCountDown) {
+  ScratchDir dir("tavrel-cli-phases-");
+  const CliRun up = Cli("info --quiet '" + kData + "/ang/phases_count_up.ang'", dir);
+  ASSERT_EQ(up.status, 0) << up.err;
+  EXPECT_TRUE(Has(up.out, "phases: 3\n  1: Iron (Alpha)")) << up.out;
+  EXPECT_TRUE(Has(up.out, "  2: Titanium (Alpha)")) << up.out;
+  EXPECT_TRUE(Has(up.out, "  3: Nickel")) << up.out;
+  EXPECT_EQ(up.err, "");
   EXPECT_EQ(Cli("info '" + kData + "/ang/two_phases.ang'", dir).err, "");
+
+  const CliRun ctf = Cli("info --quiet '" + kData + "/ctf/multiphase.ctf'", dir);
+  ASSERT_EQ(ctf.status, 0) << ctf.err;
+  EXPECT_TRUE(Has(ctf.out, "indexed: 10 of 12")) << ctf.out;
+  EXPECT_EQ(ctf.err, "tavrel-cli: warning: \"" + kData +
+                         "/ctf/multiphase.ctf\", line 28: phase 5 is not one of the file's 4 "
+                         "phases; 1 point with such a phase counts as not indexed\n");
 }

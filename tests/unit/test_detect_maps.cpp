@@ -14,7 +14,7 @@
 #include <set>
 
 #include "base/number_format.h"
-#include "jobs/version.h"
+#include "base/version.h"
 #include "recording_platform.h"
 #include "synthetic_map.h"
 #include "test_detect_support.h"
@@ -202,7 +202,7 @@ TEST(DetectGrainMaps, CancelFlag) {
     SCOPED_TRACE(std::to_string(closeAngle));
     std::atomic<bool> flag{false};
     const Detection plain = Detect(map, angle, closeAngle);
-    const Detection unset = Detect(map, angle, closeAngle, {.cancel = &flag});
+    const Detection unset = Detect(map, angle, closeAngle, {}, TProgress(0, &flag));
     ASSERT_TRUE(unset.ok);
     EXPECT_EQ(unset.ids, plain.ids);
     EXPECT_EQ(unset.rec.edges, plain.rec.edges);
@@ -211,7 +211,7 @@ TEST(DetectGrainMaps, CancelFlag) {
     RecordingPlatform platform;
     ScopedPlatform scope(platform);
     flag = true;
-    const Detection early = Detect(map, angle, closeAngle, {.cancel = &flag});
+    const Detection early = Detect(map, angle, closeAngle, {}, TProgress(0, &flag));
     EXPECT_FALSE(early.ok);
     EXPECT_TRUE(early.stats.cancelled);
     EXPECT_TRUE(early.rec.pixels.empty());
@@ -222,9 +222,8 @@ TEST(DetectGrainMaps, CancelFlag) {
     late.atGrain = plain.stats.grains / 2;
     TGrainID ids;
     grains::TDetectStats stats;
-    const grains::TDetectOptions options{.cancel = &flag};
     EXPECT_FALSE(grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, ids,
-                                           late, late, 0, options, &stats));
+                                           late, late, TProgress(0, &flag), {}, &stats));
     EXPECT_TRUE(stats.cancelled);
     EXPECT_TRUE(stats.failure.empty());
     EXPECT_LT(late.pixels.size(), plain.rec.pixels.size());
@@ -253,7 +252,7 @@ TEST(DetectGrainMaps, CancelFlag) {
   TGrainID ids;
   grains::TDetectStats stats;
   EXPECT_FALSE(grains::RunGrainDetection(uniform, 3 * kDegToRad, 3 * kDegToRad, ids, counter,
-                                         counter, 0, {.cancel = &flag}, &stats));
+                                         counter, TProgress(0, &flag), {}, &stats));
   EXPECT_TRUE(stats.cancelled);
   EXPECT_LT(counter.pixels, 1000 + 3 * 4096);
 }
@@ -338,7 +337,13 @@ TEST(DetectGrainMaps, CommandLineTool) {
                                       : ", ") +
                   std::to_string(i),
           ++listed;
-    expected += "\n  ]\n}\n";
+    // No cleanup asked for: its settings off, nothing done.
+    expected +=
+        "\n  ],\n  \"cleanup\": {\n    \"min_ci\": null,\n    \"max_mad_deg\": null,\n    "
+        "\"min_quality\": null,\n    \"fill\": false,\n    \"min_grain\": null,\n    "
+        "\"merge_twins\": false,\n    \"pixels_thresholded\": 0,\n    \"pixels_filled\": 0,\n    "
+        "\"grains_merged_small\": 0,\n    \"grains_before_cleanup\": " +
+        std::to_string(d.stats.grains) + "\n  }\n}\n";
     EXPECT_EQ(Slurp(dir / "r.json"), expected);
 
     std::string edges = "X1 Y1 X2 Y2 Kind Grain\n";

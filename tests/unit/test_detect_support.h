@@ -79,10 +79,10 @@ struct Detection {
 };
 
 inline Detection Detect(const TEBSDMap& map, double angleDeg, double closeDeg,
-                        grains::TDetectOptions options = {}) {
+                        grains::TDetectOptions options = {}, const TProgress& progress = {}) {
   Detection d;
   d.ok = grains::RunGrainDetection(map, angleDeg * kDegToRad, closeDeg * kDegToRad, d.ids, d.rec,
-                                   d.rec, 0, options, &d.stats);
+                                   d.rec, progress, options, &d.stats);
   return d;
 }
 

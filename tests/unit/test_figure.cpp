@@ -296,7 +296,7 @@ TEST(Figure, BoundaryColoursStandOutOverIpfColours) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
   };
   const auto strokes = BoundaryPens(Coloring::kIpfZ);
-  for (size_t k = 1; k < kBoundaryClassCount; ++k) {
+  for (size_t k = 1; k < kBoundaryStrokeCount; ++k) {
     const Rgb outer = strokes[k].casing ? kBlack : strokes[k].color;
     int nearest = 1 << 30;
     for (const Rgb c : ipf) nearest = std::min(nearest, distance(outer, c));

@@ -209,9 +209,40 @@ TEST(GrainStatistics, HandMapSummaryAndAstmG) {
   // along 2 vertical edges, 1|3 along 2 vertical and 4 horizontal ones, 2|3
   // along 1 vertical one.
   EXPECT_DOUBLE_EQ(all.total.boundaryLengthUm[0], 5 * 2.5 + 4 * 10);
-  EXPECT_DOUBLE_EQ(all.total.BoundaryFraction(TBoundaryClass::kLow), 1);
+  // The pixel in no grain: its 2 vertical and 2 horizontal edges against
+  // grains are unindexed segments.
+  const double unindexed = 2 * 2.5 + 2 * 10;
+  EXPECT_DOUBLE_EQ(all.total.boundaryLengthUm[static_cast<int>(TBoundaryClass::kUnindexed)],
+                   unindexed);
+  EXPECT_DOUBLE_EQ(all.total.BoundaryFraction(TBoundaryClass::kLow),
+                   (5 * 2.5 + 4 * 10) / (5 * 2.5 + 4 * 10 + unindexed));
+  EXPECT_DOUBLE_EQ(all.phases[0].boundaryLengthUm[static_cast<int>(TBoundaryClass::kUnindexed)], 0);
   EXPECT_TRUE(std::isnan(all.total.TwinFraction()));  // no high-angle boundary
   EXPECT_EQ(all.grainsWithoutPhase, 0);
+}
+
+// A pixel in no grain: each of its pairs with a pixel in a grain is a
+// segment of class unindexed, in row order, grain 0 on its side, the angle
+// as stored; pairs of two pixels in no grain are none.
+TEST(GrainStatistics, EdgesOfPixelsInNoGrain) {
+  const TEBSDMap map = HandMap(GridType::kSquare);
+  TStringSink sink;
+  const TGrainStatistics stats(map, kHandGrains, {}, {&sink, nullptr});
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(sink.text()))
+    if (line.find("unindexed") != std::string::npos) rows.push_back(line);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "3,1,3,2,2,0,-1,unindexed,10", "2,2,3,2,3,0,-1,unindexed,2.5",
+                      "3,2,4,2,0,2,-1,unindexed,2.5", "3,2,3,3,0,2,-1,unindexed,10"}));
+  EXPECT_EQ(stats.Segments(0, TBoundaryClass::kUnindexed), 4);
+  EXPECT_EQ(stats.Segments(1, TBoundaryClass::kUnindexed), 0);
+  EXPECT_EQ(stats.Row(2).neighbours, 2);  // grain 0 is nobody's neighbour
+
+  // Two pixels in no grain side by side make no segment.
+  TGrainID ids = kHandGrains;
+  ids[12] = 0;
+  const TGrainStatistics two(map, ids);
+  EXPECT_EQ(two.Segments(0, TBoundaryClass::kUnindexed), 6);
 }
 
 // The summary's keys, in order, and null for what is undefined.
@@ -239,11 +270,15 @@ TEST(GrainStatistics, SummaryJsonKeys) {
   for (const std::string& k : keys) joined += k + " ";
   EXPECT_EQ(joined, "1 " + phase + "total " + phase +
                         "grains_without_phase unassigned_pixels settings angle_deg close_deg "
-                        "kam_max_deg min_pixels exclude_edge ");
+                        "kam_max_deg min_pixels exclude_edge min_ci max_mad_deg min_quality fill "
+                        "min_grain merge_twins ");
   const std::string undefined =
       "mean_ecd_um median_ecd_um area_weighted_mean_ecd_um mean_area_um2 astm_g twin_fraction ";
-  EXPECT_EQ(nulls, undefined + undefined);
-  EXPECT_NE(sink.text().find("\"min_pixels\": 9,\n    \"exclude_edge\": false\n  }\n}\n"),
+  EXPECT_EQ(nulls, undefined + undefined + "min_ci max_mad_deg min_quality min_grain ");
+  EXPECT_NE(sink.text().find("\"min_pixels\": 9,\n    \"exclude_edge\": false,\n    \"min_ci\": "
+                             "null,\n    \"max_mad_deg\": null,\n    \"min_quality\": null,\n    "
+                             "\"fill\": false,\n    \"min_grain\": null,\n    \"merge_twins\": "
+                             "false\n  }\n}\n"),
             std::string::npos)
       << sink.text();
 }
@@ -505,7 +540,13 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
       int64_t segments = 0;
       for (int c = 0; c < kBoundaryClassCount; ++c)
         segments += stats.Segments(0, static_cast<TBoundaryClass>(c));
-      EXPECT_EQ(segments, static_cast<int64_t>(d.rec.edges.size()));
+      // Detection's boundary edges, and the pairs of which one pixel only
+      // is in a grain.
+      int64_t edgesOfNoGrain = 0;
+      for (int i = 0; i < n; ++i)
+        for (const int j : {i % X + 1 < X ? i + 1 : -1, i + X < n ? i + X : -1})
+          if (j >= 0 && (d.ids[i] > 0) != (d.ids[j] > 0)) ++edgesOfNoGrain;
+      EXPECT_EQ(segments, static_cast<int64_t>(d.rec.edges.size()) + edgesOfNoGrain);
 
       // The phases' figures add up to the total's.
       int64_t grains = s.grainsWithoutPhase;

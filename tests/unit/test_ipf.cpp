@@ -10,8 +10,10 @@
 #include "orientation/ipf.h"
 #include "orientation/laue_group.h"
 #include "orientation/quat.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::RandomQuat;
 
 namespace tavrel {
 static void PrintTo(const Rgb& c, std::ostream* os) {
@@ -87,14 +89,6 @@ Rgb BruteForceColor(const TQuat& q, int group, const TVec3& d) {
   }
   ADD_FAILURE() << "no equivalent in the sector of group " << group;
   return {};
-}
-
-TQuat RandomQuat(std::mt19937_64& rng) {
-  std::normal_distribution<double> nd;
-  TQuat q{nd(rng), nd(rng), nd(rng), nd(rng)};
-  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (double& c : q) c /= n;
-  return q;
 }
 
 // A rotation whose matrix takes the unit vector `from` to the unit vector

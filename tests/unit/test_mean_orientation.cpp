@@ -7,8 +7,10 @@
 #include "orientation/laue_group.h"
 #include "orientation/mean_orientation.h"
 #include "orientation/misorientation.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::RandomQuat;
 
 namespace {
 
@@ -31,10 +33,7 @@ double DegBetween(const TQuat& a, const TQuat& b, int32_t laue) {
 
 // A grain: orientations within a few degrees of a random one.
 std::vector<TQuat> RandomGrain(std::mt19937_64& rng, size_t n) {
-  std::normal_distribution<double> nd;
-  TQuat c{nd(rng), nd(rng), nd(rng), nd(rng)};
-  const double cn = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
-  for (double& v : c) v /= cn;
+  const TQuat c = RandomQuat(rng);
   std::normal_distribution<double> small(0, 0.02);
   std::vector<TQuat> g(n);
   for (TQuat& q : g) {

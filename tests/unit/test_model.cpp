@@ -264,6 +264,46 @@ TEST(Text, PrintableEscapesWhatActsOnATerminal) {
   for (const auto& [in, out] : cases) EXPECT_EQ(Printable(in), out) << out;
 }
 
+// Names as every output prints them: one line, one field of a tab-separated
+// listing, well-formed UTF-8, and the bytes can be had back.
+TEST(Text, PrintableNameIsOneFieldOfUtf8AndReversible) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ni \xc3\xa9 \xe2\x82\xac"s, "Ni \xc3\xa9 \xe2\x82\xac"s},
+      {"a\tb\nc\r\nd\\e"s, "a\\tb\\nc\\r\\nd\\\\e"s},
+      {"e\x1b[1m\xff.png"s, "e\\x1b[1m\\xff.png"s},
+      {"nul\x00 del\x7f csi\xc2\x9b"s, "nul\\x00 del\\x7f csi\\xc2\\x9b"s},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(PrintableName(in), out) << out;
+  // Undoing the escapes gives every byte back, in any company.
+  auto unescape = [](const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\') {
+        out += text[i];
+        continue;
+      }
+      const char c = text[++i];
+      if (c == 'x') {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+      }
+    }
+    return out;
+  };
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += {static_cast<char>(b), 'x', '\xc3', static_cast<char>(b)};
+  const std::string printed = PrintableName(all);
+  EXPECT_EQ(unescape(printed), all);
+  for (const char c : printed) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 && u != 0x7f) << static_cast<int>(u);
+  }
+  EXPECT_EQ(Printable(printed), printed);  // nothing left that is not UTF-8 or acts on a terminal
+}
+
 TEST(Progress, TickerPostsMultiplesOnly) {
   RecordingPlatform rec;
   ScopedPlatform scope(rec);

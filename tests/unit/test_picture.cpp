@@ -214,7 +214,7 @@ TEST(MapPicture, BoundaryClassesSplitAtFifteenDegrees) {
   map.ComputeNeighbourMisorientations(0);
   map.Complete = true;
 
-  using C = BoundaryClass;
+  using C = BoundaryStroke;
   const std::vector<C> expected = {
       C::kNone, C::kLowAngle, C::kLowAngle, C::kHighAngle, C::kHighAngle, C::kHighAngle,  //
       C::kNone, C::kLowAngle, C::kLowAngle, C::kHighAngle, C::kHighAngle, C::kHighAngle};
@@ -247,7 +247,7 @@ TEST(MapPicture, TwinAndCoincidenceBoundariesInTheirOwnColours) {
   struct Case {
     int32_t laue;
     TQuat turn;  // the right cell's orientation; the left one is the identity
-    BoundaryClass want;
+    BoundaryStroke want;
   };
   auto about = [](double deg, double x, double y, double z) {
     const double n = std::sqrt(x * x + y * y + z * z), h = deg * kDegToRad / 2;
@@ -255,10 +255,10 @@ TEST(MapPicture, TwinAndCoincidenceBoundariesInTheirOwnColours) {
   };
   const double twin = 2 * std::atan(1.624 / std::sqrt(3.0)) / kDegToRad;
   const Case cases[] = {
-      {11, about(60, 1, 1, 1), BoundaryClass::kSigma3},
-      {11, about(38.94, 1, 1, 0), BoundaryClass::kSigma9},
-      {11, about(40, 0, 0, 1), BoundaryClass::kHighAngle},
-      {9, about(twin, 0, 1, 0), BoundaryClass::kTwin1012},
+      {11, about(60, 1, 1, 1), BoundaryStroke::kSigma3},
+      {11, about(38.94, 1, 1, 0), BoundaryStroke::kSigma9},
+      {11, about(40, 0, 0, 1), BoundaryStroke::kHighAngle},
+      {9, about(twin, 0, 1, 0), BoundaryStroke::kTwin1012},
   };
   for (const Case& c : cases) {
     TEBSDMap map;

@@ -33,6 +33,12 @@ void WithProject(const std::string& path, const std::function<void(int32_t)>& f)
   PrjClose(id);
 }
 
+std::string PhaseName(int32_t id) {
+  TCrySet cry;
+  PhaseGetCrySet(&cry, id, 1);
+  return cry.StructureName;
+}
+
 std::string OpenError(const std::string& path) {
   try {
     PrjClose(PrjOpen(path, 0));
@@ -40,6 +46,19 @@ std::string OpenError(const std::string& path) {
     return e.what();
   }
   return "(opened)";
+}
+
+// The error of the first use of a project's subsets (the file is read then).
+std::string SubsetsError(const std::string& path) {
+  const int32_t id = PrjOpen(path, 0);
+  try {
+    SubsetList(id);
+  } catch (const ProjectError& e) {
+    PrjClose(id);
+    return e.what();
+  }
+  PrjClose(id);
+  return "(read)";
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -568,7 +587,8 @@ TEST(ProjectSubsets, DamagedFileIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Spit(dir / "crop.subsets", c.text);
-    const std::string error = OpenError(path);
+    // The project opens (its map is readable); its subsets are refused.
+    const std::string error = SubsetsError(path);
     EXPECT_NE(error.find("subsets file " + (dir / "crop.subsets") + " is damaged"),
               std::string::npos)
         << error;
@@ -602,6 +622,71 @@ TEST(ProjectSubsets, FollowTheProjectToANewName) {
   });
   EXPECT_FALSE(std::filesystem::exists(dir / "plain.subsets"));
   WithProject(dir / "plain.cpr", [](int32_t id) { EXPECT_TRUE(SubsetList(id).empty()); });
+}
+
+// A save is one unit: what one interrupted after its journal was named left
+// is completed by the next open, what one interrupted before it left is
+// removed, and the old project stays.
+TEST(ProjectSubsets, AnInterruptedSaveIsCompletedOrUndoneAtOpen) {
+  ProjectDir dir;
+  const std::string path = dir.Crop("p");
+  const std::string header = Slurp(path);
+  const std::string renamed = Replaced(header, "Ni-superalloy", "Renamed");
+  const std::string subsets =
+      "[Tavrel Subsets]\nVersion=1\nPoints=625\n\n[Subset1]\nName=New\nCount=1\nRuns=1\n3 1\n";
+  const std::string journal = dir / ".p.cpr.tavrel-set";
+  using namespace std::string_literals;
+  // Before the commit point: temporaries and no journal.
+  Spit(dir / ".p.cpr.tavrel-set-AAAAAA", renamed);
+  Spit(dir / ".p.subsets.tavrel-set-BBBBBB", subsets);
+  WithProject(path, [](int32_t id) {
+    EXPECT_EQ(PhaseName(id), "Ni-superalloy");
+    EXPECT_TRUE(SubsetList(id).empty());
+  });
+  EXPECT_FALSE(std::filesystem::exists(dir / ".p.cpr.tavrel-set-AAAAAA"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".p.subsets.tavrel-set-BBBBBB"));
+  // After it: the journal names them, the header's rename done already.
+  Spit(path, renamed);
+  Spit(dir / ".p.subsets.tavrel-set-BBBBBB", subsets);
+  Spit(journal, "tavrel file set 1\n"s + ".p.crc.tavrel-set-CCCCCC\0p.crc\0"s +
+                    ".p.cpr.tavrel-set-AAAAAA\0p.cpr\0"s +
+                    ".p.subsets.tavrel-set-BBBBBB\0p.subsets\0"s);
+  WithProject(path, [](int32_t id) {
+    EXPECT_EQ(PhaseName(id), "Renamed");
+    ASSERT_EQ(SubsetList(id).size(), 1u);
+    EXPECT_EQ(SubsetPoints(id, 1), (std::vector<int32_t>{3}));
+  });
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  // A set that removes the subsets file.
+  Spit(journal, "tavrel file set 1\n"s + "\0p.subsets\0"s);
+  WithProject(path, [](int32_t id) { EXPECT_TRUE(SubsetList(id).empty()); });
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.subsets"));
+  // A journal that is not one is refused, naming it; the files stay.
+  Spit(journal, "tavrel file set 1\n../x\0p.cpr\0"s);
+  const std::string error = OpenError(path);
+  EXPECT_NE(error.find(journal + " is damaged"), std::string::npos) << error;
+  EXPECT_EQ(Slurp(path), renamed);
+}
+
+// Subset numbers are 32-bit: after 2147483647 no subset can be added, and
+// saying so is the whole effect.
+TEST(ProjectSubsets, TheLastNumberIsRefusedClearly) {
+  ProjectDir dir;
+  const std::string path = dir.Crop();
+  const std::string text =
+      "[Tavrel Subsets]\nVersion=1\nPoints=625\n\n[Subset2147483647]\nName=GB\nCount=1\nRuns=1\n"
+      "0 1\n";
+  Spit(dir / "crop.subsets", text);
+  WithProject(path, [&](int32_t id) {
+    try {
+      SubsetAdd(id, "GB", 0);
+      ADD_FAILURE() << "added after 2147483647";
+    } catch (const ProjectError& e) {
+      EXPECT_NE(std::string(e.what()).find("2147483647"), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(SubsetList(id).size(), 1u);
+  });
+  EXPECT_EQ(Slurp(dir / "crop.subsets"), text);
 }
 
 TEST(ProjectSubsets, ANewSubsetReachesTheFileOnlyWhenCommitted) {

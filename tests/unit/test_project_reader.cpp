@@ -256,7 +256,7 @@ TEST(ProjectCli, SubsetsAndInfo) {
   const std::string cli = TAVREL_CLI;
   std::string out;
   EXPECT_EQ(RunCommand(cli + " subsets " + path, out), 0) << out;
-  EXPECT_EQ(out, "1\tGB\t3\n2\tEmpty one\t0\n3\tGB\t0\n");
+  EXPECT_EQ(out, "number\tname\tpoints\trecords\n1\tGB\t3\n2\tEmpty one\t0\n3\tGB\t0\n");
   EXPECT_EQ(RunCommand(cli + " subsets " + path + " --points 1", out), 0) << out;
   EXPECT_EQ(out, "3\n40\n600\n");
   EXPECT_EQ(RunCommand(cli + " subsets " + path + " --points 'Empty one'", out), 0) << out;

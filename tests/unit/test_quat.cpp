@@ -7,8 +7,10 @@
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
 #include "orientation/quat.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::RandomQuat;
 
 namespace {
 
@@ -25,14 +27,6 @@ TQuat AxisAngle(double deg, double x, double y, double z) {
   const double n = std::sqrt(x * x + y * y + z * z);
   const double h = deg * kDegToRad / 2;
   return {std::cos(h), std::sin(h) * x / n, std::sin(h) * y / n, std::sin(h) * z / n};
-}
-
-TQuat RandomQuat(std::mt19937_64& rng) {
-  std::normal_distribution<double> nd;
-  TQuat q{nd(rng), nd(rng), nd(rng), nd(rng)};
-  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (double& c : q) c /= n;
-  return q;
 }
 
 }  // namespace

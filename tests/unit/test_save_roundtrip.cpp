@@ -18,6 +18,8 @@
 
 using namespace tavrel;
 namespace fs = std::filesystem;
+using tavrel::testing::Cli;
+using tavrel::testing::CliRun;
 using tavrel::testing::ScratchDir;
 using tavrel::testing::Slurp;
 using tavrel::testing::Spit;
@@ -246,26 +248,6 @@ TEST_F(RoundTrip, ProjectAsCtfMatchesTheAcquisitionSoftwaresCtf) {
 
 // ------------------------------------------------------------------- CLI
 
-namespace {
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::string& args, const ScratchDir& dir) {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string cmd =
-      std::string(TAVREL_CLI) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
-}  // namespace
-
 TEST_F(RoundTrip, CliConvertAndAddPhase) {
   const std::string cpr = kData + "/defdap-io_testDataEBSD.cpr";
   const std::string ang = kData + "/mtexws_scan3.ang";
@@ -285,7 +267,7 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
       {ang, 2, "", "expected MAP and -o OUT"},
   };
   for (const auto& c : cases) {
-    const CliRun r = RunCli("convert " + c.args, dir);
+    const CliRun r = Cli("convert " + c.args, dir);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     if (!c.outFile.empty()) {
       EXPECT_TRUE(fs::exists(Path(c.outFile))) << c.args;
@@ -302,7 +284,7 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
   Spit(Path("ti.cry"),
        "[Crystal]\nStructureName=Titanium\na=2.95\nb=2.95\nc=4.68\nalpha=90\nbeta=90\n"
        "gamma=120\nLaueGroup=9\nSpaceGroup=194\n");
-  const CliRun r = RunCli("add-phase " + cpr + " " + Path("ti.cry") + " -o " + Path("ti.ctf"), dir);
+  const CliRun r = Cli("add-phase " + cpr + " " + Path("ti.cry") + " -o " + Path("ti.ctf"), dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("phase 2: Titanium, Laue group 9, space group 194"), std::string::npos)
       << r.out;
@@ -310,8 +292,8 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
   EXPECT_NE(ctf.find("Phases\t2\r\n"), std::string::npos);
   EXPECT_NE(ctf.find("\r\n2.95;2.95;4.68\t 90; 90;1.2E002\tTitanium\t 9\t194\t????\t????\r\n"),
             std::string::npos);
-  EXPECT_EQ(
-      RunCli("add-phase " + cpr + " " + Path("none.cry") + " -o " + Path("x.ctf"), dir).status, 1);
+  EXPECT_EQ(Cli("add-phase " + cpr + " " + Path("none.cry") + " -o " + Path("x.ctf"), dir).status,
+            1);
 }
 
 TEST_F(RoundTrip, AddPhaseFromACrystalFile) {

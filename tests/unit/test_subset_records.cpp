@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "io/project/project_library.h"
 #include "io/project/subsets_file.h"
 #include "jobs/go_job.h"
-#include "jobs/version.h"
 #include "orientation/quat.h"
 #include "test_project_fixture.h"
 #include "test_support.h"
@@ -139,7 +139,7 @@ TEST(SubsetsFile, RemoveKeepsWhatOthersWroteMeanwhile) {
   EXPECT_NE(Slurp(dir / "stdout.txt").find("subset: 4 \"GB\""), std::string::npos);
   ASSERT_EQ(RunCli("subsets '" + path + "'", dir.path()), 0);
   const std::string listing = Slurp(dir / "stdout.txt");
-  EXPECT_EQ(listing.rfind("3\tGB\t", 0), 0u) << listing;
+  EXPECT_EQ(listing.rfind("number\tname\tpoints\trecords\n3\tGB\t", 0), 0u) << listing;
   EXPECT_NE(listing.find("\n4\tGB\t"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\tDetectionAngle=3\tClosingAngle=0\tProgram=Tavrel "), std::string::npos)
       << listing;

@@ -197,6 +197,33 @@ TEST_F(ThreadedLoad, RealMapsAreTheSameOnEveryThreadCount) {
   EXPECT_GE(loaded, 10);
 }
 
+// ReadMap gives the map LoadMapFile loads, and refuses as it does.
+TEST_F(ThreadedLoad, ReadMapGivesTheLoadedMap) {
+  for (const std::string& path : {std::string(TAVREL_EXAMPLES "/nickel.cpr"),
+                                  std::string(TAVREL_TEST_DATA "/mtexws_scan3.ang"),
+                                  std::string(TAVREL_TEST_DATA "/defdap-io_testDataEBSD.ctf")}) {
+    const Loaded loaded = Load(path, 2);
+    ASSERT_TRUE(loaded.error.empty()) << loaded.error;
+    LoadOptions options;
+    options.threads = 2;
+    options.imageQuality = true;
+    options.bandSlope = true;
+    options.resolveLaue = [](const std::string&) { return 1; };
+    const TEBSDMap map = ReadMap(path, options);
+    ExpectSameMap(map, loaded.map, path);
+    EXPECT_EQ(map.filename, path);
+    EXPECT_TRUE(map.Complete);
+  }
+  const std::string missing = TAVREL_TEST_DATA "/no such map.ang";
+  const Loaded refused = Load(missing, 1);
+  try {
+    ReadMap(missing);
+    ADD_FAILURE() << "no error";
+  } catch (const MapRefused& e) {
+    EXPECT_EQ(std::string(e.what()) + " / " + e.reason, refused.error);
+  }
+}
+
 TEST_F(ThreadedLoad, GeneratedMapsOfAllFormatsAreTheSame) {
   // Square and hexagonal ANG grids (with cells that repeat their left
   // neighbour), the same map as CTF, and the sample project tiled three times

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "base/text.h"
 #include "base/words.h"
@@ -42,6 +44,12 @@ void AngParser::FailWords(const Line& l, int count, int needed) const {
              std::to_string(l.number - 1) + ")");
   FailAt(l.number, "data line has " + std::to_string(count) +
                        (count == 1 ? " word, " : " words, ") + std::to_string(needed) + " needed");
+}
+
+void AngParser::FailWordCount(const Line& l, int count) const {
+  FailAt(l.number, "data line has " + std::to_string(count) + (count == 1 ? " word" : " words") +
+                       ", but the first data line (line " + std::to_string(firstDataLine_) +
+                       ") has " + std::to_string(dataWords_) + ": a column is missing or added");
 }
 
 void AngParser::FailNumber(const Line& l, int word, std::string_view text, bool integer) const {
@@ -91,9 +99,13 @@ void AngParser::ReadPhases() {
   if (nph_ < 0) FailAt(count.line.number, "phase count " + std::to_string(nph_) + " is negative");
 
   // Phase blocks come in reverse order: the first block of the file is phase
-  // number nph, the last one phase number 1. They are gathered here first, so
-  // a count far beyond what the file holds allocates nothing before the
-  // blocks run out (each block takes at least two lines).
+  // number nph, the last one phase number 1. A file whose blocks count up
+  // instead ("# Phase 1", "# Phase 2", ...) has each block under its own
+  // number. They are gathered here first, so a count far beyond what the file
+  // holds allocates nothing before the blocks run out (each block takes at
+  // least two lines).
+  const int32_t countingUp = nph_ == 1 ? BlocksCountingUp() : 0;
+  if (countingUp > 1) nph_ = countingUp;
   std::vector<TPhase> blocks;
   std::vector<std::string> words;
   static constexpr const char* kLattice[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
@@ -126,8 +138,24 @@ void AngParser::ReadPhases() {
   }
   map_.ListPhase.clear();
   map_.ListPhase.reserve(blocks.size());
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-    map_.ListPhase.push_back(std::move(*it));
+  if (countingUp > 1) {
+    for (TPhase& p : blocks) map_.ListPhase.push_back(std::move(p));
+  } else {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+      map_.ListPhase.push_back(std::move(*it));
+  }
+}
+
+int32_t AngParser::BlocksCountingUp() const {
+  LineCursor ahead = lines_;  // the rest of the header, read without moving
+  int32_t blocks = 1;
+  for (Line l = ahead.Next(); !l.pastEnd && !l.text.empty() && l.text[0] == '#'; l = ahead.Next()) {
+    if (!StartsWithText(l.text, "# Phase")) continue;
+    int32_t number;
+    if (!ParseInt(Trim(After(l.text, 8)), number) || number != blocks + 1) return 0;
+    ++blocks;
+  }
+  return blocks;
 }
 
 std::string AngParser::SkippedPhasesWarning() const {
@@ -215,6 +243,11 @@ void AngParser::CheckGrid(const Line& firstData) {
   }
   linesNeeded_ = n - shortRows;
   firstDataLine_ = firstData.number;
+  if (!firstData.pastEnd) {
+    std::vector<std::string> scratch;
+    std::vector<std::string_view> words(firstData.text.size() / 2 + 1);
+    dataWords_ = SplitWords(firstData.text, words.data(), static_cast<int>(words.size()), scratch);
+  }
   const int64_t available =
       firstData.pastEnd
           ? 0
@@ -235,30 +268,31 @@ void AngParser::CheckGrid(const Line& firstData) {
 }
 
 uint64_t AngParser::ReadHeader() {
-  // A header is a few kilobytes; one that runs past the window (or a tag
-  // searched for to the end of the file) is read again from a window twice
-  // as large, up to the whole file.
-  for (size_t want = size_t{1} << 20;; want *= 2) {
-    text_ = source_.Lines(0, want);
-    lines_ = LineCursor(text_);
-    const bool whole = text_.size() == source_.Size();
-    try {
-      ReadPhases();
-      skippedPhases_ = warn_ ? SkippedPhasesWarning() : std::string();
-      // Any other grid type loads nothing, without a word.
-      if (!ReadGrid())
-        throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
-      // Further header lines are skipped; the first line that does not
-      // begin with '#' (an empty one included) is the first data line.
-      Line cur = lines_.Next();
-      while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
-      if (!whole && lines_.AtEnd()) continue;
-      CheckGrid(cur);
-      return cur.pastEnd ? source_.Size() : static_cast<uint64_t>(cur.text.data() - text_.data());
-    } catch (...) {
-      if (whole || !lines_.AtEnd()) throw;
-    }
-  }
+  return ReadTextMapHeader(
+      source_, [&](std::string_view text, bool whole) -> std::optional<uint64_t> {
+        text_ = text;
+        lines_ = LineCursor(text_);
+        // A tag searched for to the end of the file, or a failure at the end of
+        // a window that is not the whole file, needs a larger window.
+        try {
+          ReadPhases();
+          skippedPhases_ = warn_ ? SkippedPhasesWarning() : std::string();
+          // Any other grid type loads nothing, without a word.
+          if (!ReadGrid())
+            throw MapRefused("", file_ + ": the grid type is neither SqrGrid nor HexGrid");
+          // Further header lines are skipped; the first line that does not
+          // begin with '#' (an empty one included) is the first data line.
+          Line cur = lines_.Next();
+          while (!cur.pastEnd && !cur.text.empty() && cur.text[0] == '#') cur = lines_.Next();
+          if (!whole && lines_.AtEnd()) return std::nullopt;
+          CheckGrid(cur);
+          return cur.pastEnd ? source_.Size()
+                             : static_cast<uint64_t>(cur.text.data() - text_.data());
+        } catch (...) {
+          if (whole || !lines_.AtEnd()) throw;
+          return std::nullopt;
+        }
+      });
 }
 
 }  // namespace tavrel::ang

@@ -12,6 +12,7 @@
 #include "base/lines.h"
 #include "base/text_windows.h"
 #include "io/ang/ang_reader.h"
+#include "io/text_map/text_map_loader.h"
 #include "orientation/quat.h"
 
 namespace tavrel::ang {
@@ -25,19 +26,31 @@ struct TagLine {
 };
 
 // The first eight words of a data line; num[k].fast when w[k] is a plain
-// decimal, whose value is then computed only when the word is read.
+// decimal, whose value is then computed only when the word is read. `total`
+// counts every word of the line, the ninth and later ones too.
 struct DataWords {
   std::string_view w[8];
   DecimalWord num[8];
   int count = 0;
+  int total = 0;
 };
 
-class AngParser {
+class AngParser final : public TTextMapLines {
  public:
   AngParser(TEBSDMap& map, TextWindows& source)
       : map_(map), source_(source), lines_({}), file_("\"" + map.filename + "\"") {}
 
   void Run(const LoadOptions& options);
+
+  // ---- data lines (ang_reader.cpp), for the loader -------------------------
+  // The cell of data line `line` (counted from 0).
+  int64_t CellOfLine(int64_t line) const override;
+  void ParseLines(const char* p, const char* end, const char*, int64_t first,
+                  int64_t last) override {
+    ReadLines(p, end, first, last, getBC_);
+  }
+  [[noreturn]] void FailShort(int64_t linesRead) const override;
+  std::string MoreLinesWarning(int64_t lines) const override;
 
  private:
   // ---- errors (ang_header.cpp) --------------------------------------------
@@ -49,6 +62,9 @@ class AngParser {
                                const std::string& convertError) const;
   [[noreturn]] __attribute__((noinline, cold)) void FailWords(const Line& l, int count,
                                                               int needed) const;
+  // A data line whose word count is not the first data line's: a column
+  // missing or added would shift every later field.
+  [[noreturn]] __attribute__((noinline, cold)) void FailWordCount(const Line& l, int count) const;
   [[noreturn]] __attribute__((noinline, cold)) void FailNumber(const Line& l, int word,
                                                                std::string_view text,
                                                                bool integer) const;
@@ -62,6 +78,10 @@ class AngParser {
   int32_t HeaderInt(const TagLine& h, std::string_view value, std::string_view label) const;
   double HeaderFloat(const TagLine& h, std::string_view value, std::string_view label) const;
   void ReadPhases();
+  // After a first block "# Phase 1": the number of phase blocks when the
+  // later ones count up from it ("# Phase 2", "# Phase 3", ... and nothing
+  // else), else 0.
+  int32_t BlocksCountingUp() const;
   // Phase blocks in the header after the ones the phase count lets
   // ReadPhases read (a file whose blocks count up from "# Phase 1"), by
   // number and name: the warning for warn_, empty when there are none.
@@ -85,9 +105,7 @@ class AngParser {
   double SlowReal(const char* line, const char* end, int64_t number, const DataWords& d, int k,
                   int needed) const;
   const char* ReadPoint(const char* line, const Lines& at, int64_t number, int64_t s, bool GetBC);
-  // The cell of data line `line` (counted from 0), and whether cell s has
-  // no data line of its own.
-  int64_t CellOfLine(int64_t line) const;
+  // Whether cell s has no data line of its own.
   bool IsFilled(int64_t s) const;
   // Parses data lines [first, last) that begin at p (and end by `end`),
   // with the cells without a line that follow them.
@@ -101,10 +119,13 @@ class AngParser {
   TQuat R_{};
   int32_t nph_ = 0;
   bool keepIq_ = false;                           // fill map.IQ
+  bool keepCi_ = false;                           // fill map.CI
+  bool getBC_ = false;                            // fill map.BC
   std::function<void(const std::string&)> warn_;  // LoadOptions::warn
   std::string skippedPhases_;                     // told to warn_ once the header is read
   int64_t linesNeeded_ = 0;
   int64_t firstDataLine_ = 0;  // line number of the first data line
+  int dataWords_ = 0;          // the words of the first data line, which every data line has
 };
 
 }  // namespace tavrel::ang

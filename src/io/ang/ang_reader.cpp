@@ -8,11 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/big_memory.h"
-#include "base/files.h"
-#include "base/line_chunks.h"
-#include "base/platform.h"
-#include "base/thread_team.h"
 #include "io/ang/ang_format.h"
 #include "io/ang/ang_parser.h"
 #include "orientation/laue_group.h"
@@ -20,20 +15,6 @@
 namespace tavrel {
 
 namespace ang {
-
-namespace {
-
-// The band-contrast byte of an image quality: iq * 256 / 4000 rounded to the
-// nearest integer, halves to even, and its low eight bits. A rounded value of
-// 2^63 or more in magnitude is a multiple of 2^11 (doubles that large have no
-// lower bits), so its low eight bits are 0.
-inline uint8_t BandContrastByte(double iq) {
-  const double r = std::nearbyint(iq * 256 / 4000);
-  if (!(std::fabs(r) < 9223372036854775808.0)) return 0;
-  return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(r)) & 0xffu);
-}
-
-}  // namespace
 
 namespace {
 
@@ -46,14 +27,14 @@ inline const char* ScanDataLine(const char* p, const char* const end, DataWords&
   for (; n < 8; ++n) {
     while (p < end && static_cast<unsigned char>(*p) <= 32) {
       if (*p == '\n') {
-        d.count = n;
+        d.count = d.total = n;
         return p;
       }
       if (*p == '\0') goto words_end;  // a NUL ends the words of the line
       ++p;
     }
     if (p == end) {
-      d.count = n;
+      d.count = d.total = n;
       return p;
     }
     if (*p == '"') return nullptr;
@@ -61,10 +42,26 @@ inline const char* ScanDataLine(const char* p, const char* const end, DataWords&
     p = ScanDecimalWord(p, end, d.num[n]);
     d.w[n] = std::string_view(b, static_cast<size_t>(p - b));
   }
+  // The words after the eighth are only counted.
+  d.count = d.total = n;
+  for (;;) {
+    while (p < end && static_cast<unsigned char>(*p) <= 32) {
+      if (*p == '\n') return p;
+      if (*p == '\0') goto nul;
+      ++p;
+    }
+    if (p == end) return p;
+    if (*p == '"') return nullptr;
+    ++d.total;
+    while (p<end&& static_cast<unsigned char>(*p)> 32) ++p;
+  }
 words_end:
   d.count = n;
+  d.total = n;
+nul : {
   const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
   return nl ? static_cast<const char*>(nl) : end;
+}
 }
 
 }  // namespace
@@ -94,6 +91,8 @@ inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64
   if (!eol) {
     // A quoted word: the general splitter, and the general number rules.
     const Line l = LineAt(line, end, number);
+    std::vector<std::string_view> all(l.text.size() / 2 + 1);
+    d.total = SplitWords(l.text, all.data(), static_cast<int>(all.size()), *at.scratch);
     d.count = SplitWords(l.text, d.w, 8, *at.scratch);
     for (DecimalWord& x : d.num) x.fast = false;
     eol = l.text.data() + l.text.size();
@@ -130,13 +129,15 @@ inline const char* AngParser::ReadPoint(const char* line, const Lines& at, int64
   map_.PhaseID[s] = phase;
   if (GetBC || keepIq_) {
     if (!haveIq) iq = real(5, 6);
-    if (GetBC) map_.BC[s] = BandContrastByte(iq);
+    if (GetBC) map_.BC[s] = AngBandContrastByte(iq);
     if (keepIq_) map_.IQ[s] = static_cast<float>(iq);
   }
+  if (keepCi_) map_.CI[s] = d.count > 6 ? static_cast<float>(real(6, 7)) : -1.f;
   if (phase > 0 && map_.LaueOf(phase) == LaueNumber(LaueGroup::kHexagonalHigh)) e3 += kAngHexShift;
   TQuat q;
   EulerToQuat({e1, e2, e3}, q, false);
   QuatMultiply(R_, q, map_.G[s]);
+  if (d.total != dataWords_) FailWordCount(LineAt(line, end, number), d.total);
   return eol < end ? eol + 1 : end;
 }
 
@@ -179,73 +180,35 @@ void AngParser::ReadLines(const char* p, const char* end, int64_t first, int64_t
       map_.G[s] = map_.G[s - 1];
       map_.PhaseID[s] = map_.PhaseID[s - 1];
       if (keepIq_) map_.IQ[s] = map_.IQ[s - 1];
+      if (keepCi_) map_.CI[s] = map_.CI[s - 1];
     }
   }
 }
 
+std::string AngParser::MoreLinesWarning(int64_t lines) const {
+  return file_ + ", line " + std::to_string(firstDataLine_ + lines) +
+         ": the file holds data lines beyond the " + std::to_string(lines) + " that its grid of " +
+         std::to_string(map_.XCells) + " x " + std::to_string(map_.YCells) +
+         " cells needs; they are not read";
+}
+
+void AngParser::FailShort(int64_t linesRead) const {
+  FailWords({std::string_view(), std::string_view(), firstDataLine_ + linesRead, true}, 0, 5);
+}
+
 void AngParser::Run(const LoadOptions& options) {
-  const uint32_t handle = options.handle;
-  const bool GetBC = options.bandContrast;
+  getBC_ = options.bandContrast;
   keepIq_ = options.imageQuality;
+  keepCi_ = options.confidenceIndex;
   warn_ = options.warn;
   R_ = AngFrameQuat();
-  uint64_t at = ReadHeader();
+  const uint64_t at = ReadHeader();
   if (!skippedPhases_.empty()) warn_(skippedPhases_);
 
-  const int64_t n = map_.Cells();
-  map_.SizePixelArrays(GetBC, false, options.threads);
+  map_.SizePixelArrays(getBC_, false, options.threads);
   if (keepIq_) map_.SizeImageQuality(options.threads);
-
-  // The data lines go window by window; the threads parse a window's chunks
-  // and compare each chunk's pixels with their neighbours, except its first
-  // row, whose top neighbours may lie in the chunk before: those follow once
-  // all chunks are done. A thread for every 4 KiB of the file at most.
-  ThreadTeam team(ThreadsFor(options.threads, static_cast<int64_t>(source_.Size()), 4096));
-  const int64_t parts = team.Size() == 1 ? 1 : 4 * team.Size();
-  const size_t window = options.window > 0 ? options.window : WindowBytes(team.Size());
-  // Each cell counts twice, once read and once compared: progress runs from 0
-  // to 99 as over the two passes it stands for.
-  ProgressTicker progress(handle, 2 * n, 100, 0);
-  const int32_t nx = map_.XCells;
-  int64_t line = 0;   // data lines read
-  int64_t cells = 0;  // cells loaded and compared
-  while (line < linesNeeded_) {
-    PumpMessages();
-    const std::string_view w = source_.Lines(at, window);
-    if (w.empty())
-      FailWords({std::string_view(), std::string_view(), firstDataLine_ + line, true}, 0, 5);
-    std::vector<LineChunk> chunks = CutAtLines(w.data(), w.data() + w.size(), parts);
-    team.Run(static_cast<int64_t>(chunks.size()),
-             [&](int64_t k) { chunks[static_cast<size_t>(k)].lines = ChunkLines(chunks[k]); });
-    NumberChunks(chunks);
-    std::vector<int64_t> firstCell(chunks.size() + 1, 0);  // the first cell of each chunk
-    for (size_t k = 0; k <= chunks.size(); ++k) {
-      const int64_t l = k < chunks.size() ? line + chunks[k].firstLine
-                                          : line + chunks.back().firstLine + chunks.back().lines;
-      firstCell[k] = l >= linesNeeded_ ? n : CellOfLine(l);
-    }
-    team.Run(static_cast<int64_t>(chunks.size()), [&](int64_t k) {
-      const LineChunk& c = chunks[static_cast<size_t>(k)];
-      const int64_t first = line + c.firstLine;
-      const int64_t last = std::min(first + c.lines, linesNeeded_);
-      if (first >= last) return;
-      ReadLines(c.begin, c.end, first, last, GetBC);
-      const int64_t c0 = firstCell[k], c1 = firstCell[k + 1];
-      const int64_t rowEnd = std::min(c1, c0 + nx);
-      map_.ComputeMisorientations(rowEnd, c1);
-    });
-    ForRanges(team, static_cast<int64_t>(chunks.size()), team.Size(), [&](int64_t b, int64_t e) {
-      for (int64_t k = b; k < e; ++k)
-        map_.ComputeMisorientations(firstCell[k], std::min(firstCell[k + 1], firstCell[k] + nx));
-    });
-    const int64_t done = line + chunks.back().firstLine + chunks.back().lines;
-    line = std::min(done, linesNeeded_);
-    const int64_t upTo = line >= linesNeeded_ ? n : CellOfLine(line);
-    for (; cells < upTo; ++cells) progress.At(2 * cells), progress.At(2 * cells + 1);
-    at += w.size();
-  }
-  // A grid with no data lines still gets its sentinels.
-  map_.FinishMisorientations();
+  map_.CI.assign(keepCi_ ? static_cast<size_t>(map_.Cells()) : 0, 0.f);
+  LoadTextMapLines(map_, source_, at, linesNeeded_, *this, options);
 }
 
 }  // namespace ang

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/text.h"
 #include "io/ctf/ctf_parser.h"
@@ -47,6 +48,25 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 // A value written with a decimal comma: a comma and no point.
 bool HasDecimalComma(std::string_view v) {
   return v.find(',') != std::string_view::npos && v.find('.') == std::string_view::npos;
+}
+
+// True when `text` holds the header up to the column-name line, or up to a
+// line at which reading it stops: the lines ReadKeys and FindColumnLine walk.
+bool HeaderEndsIn(std::string_view text) {
+  LineCursor c(text);
+  if (c.Next().pastEnd) return false;
+  for (;;) {
+    const Line l = c.Next();
+    if (l.pastEnd) return false;
+    const std::string_view key = Trim(FieldOf(l.text, 0));
+    if (SameText(key, "Phase")) return true;
+    if (SameText(key, "Phases")) break;
+  }
+  for (;;) {
+    const Line l = c.Next();
+    if (l.pastEnd) return false;
+    if (FieldOf(l.text, 0).find(';') == std::string_view::npos) return true;
+  }
 }
 
 }  // namespace
@@ -101,12 +121,6 @@ int32_t CtfParser::HeaderInt(const KeyLine& key, std::string_view label) const {
 }
 
 // ---------------------------------------------------------------- header
-
-Line CtfParser::NextLine() {
-  const Line l = lines_.Next();
-  if (l.pastEnd && !complete_) throw HeaderPastBlock{};
-  return l;
-}
 
 // The first line names the format; then "Key<TAB>Value" lines in any order up
 // to the "Phases" line. Keys are compared in any case; a key given twice
@@ -258,10 +272,11 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
       {"Euler3", Column::kEuler3, true, true},
       {"BC", Column::kBC, options.bandContrast, false},
       {"BS", Column::kBS, options.bandSlope, false},
+      {"MAD", Column::kMAD, options.meanAngularDeviation, false},
   };
-  int at[6];
+  int at[7];
   int last = 0;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 7; ++k) {
     at[k] = wants[k].read ? find(wants[k].name) : -1;
     if (wants[k].required && at[k] < 0)
       FailAt(columnLine_.number,
@@ -270,7 +285,7 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
   }
   columns_.assign(static_cast<size_t>(last) + 1, Column::kSkip);
   numbers_ = 0;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 7; ++k) {
     if (at[k] < 0) continue;
     columns_[static_cast<size_t>(at[k])] = wants[k].column;
     ++numbers_;
@@ -279,6 +294,7 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
   columnNames_.assign(names.begin(), names.begin() + needed_);
   readBC_ = at[4] >= 0;
   readBS_ = at[5] >= 0;
+  readMAD_ = at[6] >= 0;
 }
 
 // Checks the grid against the file before any pixel array is sized.
@@ -316,7 +332,11 @@ void CtfParser::CheckGrid(size_t firstRow) const {
            grid + ": a side longer than the " + std::to_string(fileSize_) + " bytes of the file");
 }
 
-size_t CtfParser::ReadHeader(const LoadOptions& options) {
+std::optional<uint64_t> CtfParser::ReadHeader(std::string_view text, bool whole,
+                                              const LoadOptions& options) {
+  if (!whole && !HeaderEndsIn(text)) return std::nullopt;
+  text_ = text;
+  lines_ = LineCursor(text_);
   ReadKeys();
   if (jobMode_.found && !SameText(jobMode_.value, "Grid"))
     FailAt(jobMode_.line.number, "JobMode is '" + std::string(jobMode_.value) +

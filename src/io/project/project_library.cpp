@@ -51,6 +51,7 @@ int32_t PrjOpen(const std::string& fileName, int32_t) {
     return ProjectError("project " + fileName + ": " + e.what());
   };
   try {
+    project::RecoverSave(fileName);
     const FileBytes header = ReadWholeFile(fileName, "project file", [&](uint64_t size) {
       if (size > kMaxHeaderBytes)
         throw ProjectError("project file " + fileName + ": a header of " + std::to_string(size) +

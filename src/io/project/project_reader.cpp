@@ -69,6 +69,7 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   }
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast, GetBS = options.bandSlope;
+  const bool GetMAD = options.meanAngularDeviation && MeasHasField(map.PrjID, kFieldMAD);
 
   alignas(8) uint8_t header[kProjectHeaderSize];
   HeadGet(header, map.PrjID);
@@ -96,6 +97,7 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
 
   map.grid = GridType::kSquare;
   map.SizePixelArrays(GetBC, GetBS, options.threads);
+  map.MAD.assign(GetMAD ? static_cast<size_t>(N) : 0, 0.f);
 
   // The points are decoded in ranges across the threads; each range stops at
   // its first point with an angle that is not finite, and the first of
@@ -128,6 +130,7 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
         }
         if (GetBC) map.BC[i] = static_cast<uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
         if (GetBS) map.BS[i] = static_cast<uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);
+        if (GetMAD) map.MAD[i] = static_cast<float>(MeasGetField(prj, kFieldMAD, i));
         EulerToQuat(euler, map.G[i], false);
       }
     });

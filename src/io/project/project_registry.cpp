@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,38 +31,6 @@ Registry::~Registry() {
 
 namespace {
 
-// An exclusive flock on a project's header file for as long as it lives, so
-// that processes writing one project's subsets file take turns. A header
-// replaced while this waits (a save under the same name) is opened again:
-// every writer locks the file that the name shows. Without a header file, or
-// on a file system without locks, nothing is locked.
-class ProjectLock {
- public:
-  explicit ProjectLock(const std::string& file) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd_ < 0) return;
-      int r;
-      do r = ::flock(fd_, LOCK_EX);
-      while (r != 0 && errno == EINTR);
-      struct stat held, named;
-      if (r != 0 || (::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
-                     held.st_ino == named.st_ino && held.st_dev == named.st_dev))
-        return;
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~ProjectLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProjectLock(const ProjectLock&) = delete;
-  ProjectLock& operator=(const ProjectLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // The subsets in the file `path` now; none when there is no such file.
 std::vector<Subset> ReadSubsetsFile(const std::string& path, int64_t points) {
   if (!FileExists(path)) return {};
@@ -74,6 +43,16 @@ std::vector<Subset> ReadSubsetsFile(const std::string& path, int64_t points) {
   }
 }
 
+}  // namespace
+
+ProjectError NoNumberLeft(const std::string& path) {
+  return ProjectError("subsets file " + path + " has subset " + std::to_string(INT32_MAX) +
+                      ", the highest number a subset can have: no subset can be added after "
+                      "it (remove that subset to add others)");
+}
+
+namespace {
+
 const Subset& Numbered(const std::vector<Subset>& list, int32_t number) {
   for (const Subset& s : list)
     if (s.number == number) return s;
@@ -81,6 +60,14 @@ const Subset& Numbered(const std::vector<Subset>& list, int32_t number) {
 }
 
 }  // namespace
+
+SubsetStore& SubsetStore::Load() {
+  if (!loaded) {
+    AsProjectError([&] { subsets = ReadSubsetsFile(path, points); });
+    loaded = true;
+  }
+  return *this;
+}
 
 std::vector<std::pair<int32_t, int32_t>> SubsetStore::Commit() {
   std::vector<std::pair<int32_t, int32_t>> renumbered;
@@ -97,14 +84,15 @@ std::vector<std::pair<int32_t, int32_t>> SubsetStore::Commit() {
         merged.insert(at, Numbered(subsets, n));
     }
     for (const int32_t n : pending) {
-      const int32_t next = merged.empty() ? 1 : merged.back().number + 1;
-      if (next <= 0) throw ProjectError("subsets file " + path + " has no subset number left");
-      renumbered.emplace_back(n, next);
+      const int64_t next = merged.empty() ? 1 : int64_t{merged.back().number} + 1;
+      if (next > INT32_MAX) throw NoNumberLeft(path);
+      renumbered.emplace_back(n, static_cast<int32_t>(next));
       merged.push_back(Numbered(subsets, n));
-      merged.back().number = next;
+      merged.back().number = static_cast<int32_t>(next);
     }
     WriteFileAtomic(path, FormatSubsets(merged, points));
     subsets = std::move(merged);
+    loaded = true;
   });
   pending.clear();
   changed.clear();
@@ -121,6 +109,7 @@ void SubsetStore::Remove(int32_t number) {
       throw ProjectError("subsets file " + path + " has no subset " + std::to_string(number));
     merged.erase(at);
     WriteFileAtomic(path, FormatSubsets(merged, points));
+    loaded = true;
     // The pending subsets stay in memory, after the ones on disk.
     for (Subset& s : subsets)
       if (std::find(pending.begin(), pending.end(), s.number) != pending.end())
@@ -130,16 +119,37 @@ void SubsetStore::Remove(int32_t number) {
   });
 }
 
-void SubsetStore::Replace() {
+ProjectLock::ProjectLock(const std::string& file) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int r;
+    do r = ::flock(fd_, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    struct stat held, named;
+    if (r != 0 || (::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+                   held.st_ino == named.st_ino && held.st_dev == named.st_dev))
+      return;
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+ProjectLock::~ProjectLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SaveJournalName(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+  return folder + "." + fileName.substr(slash == std::string::npos ? 0 : slash + 1) + ".tavrel-set";
+}
+
+void RecoverSave(const std::string& fileName) {
   AsProjectError([&] {
-    const ProjectLock lock(projectFile);
-    if (subsets.empty())
-      RemoveFileQuietly(path);
-    else
-      WriteFileAtomic(path, FormatSubsets(subsets, points));
+    AtomicFileSet::Recover(SaveJournalName(fileName),
+                           {fileName, RecordFileName(fileName), SubsetsFileName(fileName)});
   });
-  pending.clear();
-  changed.clear();
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void NoProject(int32_t PrjID) {
@@ -193,7 +203,6 @@ std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t po
   store->path = path;
   store->projectFile = fileName;
   store->points = points;
-  store->subsets = ReadSubsetsFile(path, points);
   registry.stores[key] = store;
   return store;
 }

@@ -27,14 +27,20 @@ namespace tavrel::project {
 // subsets since it was read), puts this store's changed subsets over theirs,
 // gives the pending ones the numbers after the last one on disk and writes
 // the result. Nothing changes in memory when it fails.
+//
+// The file is read only when a subset is first asked for (Load): opening a
+// project to read its map costs nothing for its subsets.
 struct SubsetStore {
   std::string path;         // "<name>.subsets"
   std::string projectFile;  // "<name>.cpr", locked while the subsets file is written
   int64_t points = 0;
+  bool loaded = false;           // `subsets` holds the file's subsets
   std::vector<Subset> subsets;   // ascending numbers; pending ones last
   std::vector<int32_t> pending;  // numbers of the subsets not on disk yet
   std::vector<int32_t> changed;  // numbers of subsets on disk whose marks changed
   bool HasChanges() const { return !pending.empty() || !changed.empty(); }
+  // Reads the file, the first time. Raises ProjectError.
+  SubsetStore& Load();
 
   // Writes the pending and changed subsets (see above). Returns the numbers
   // the pending subsets had, each paired with its number on disk. Raises
@@ -43,10 +49,10 @@ struct SubsetStore {
   // Removes subset `number` from the file (read again under the lock) and
   // from memory. Raises ProjectError when the file has no such subset.
   void Remove(int32_t number);
-  // Replaces the file by exactly this store's subsets (removes it when there
-  // are none), under the same lock: for a project saved under a new name.
-  void Replace();
 };
+
+// The refusal of a subset after number 2147483647 in the subsets file `path`.
+ProjectError NoNumberLeft(const std::string& path);
 
 struct OpenProject {
   std::string fileName;  // .cpr
@@ -98,6 +104,30 @@ void AsProjectError(Write&& write) {
   }
 }
 
+// An exclusive flock on a project's header file for as long as it lives, so
+// that processes writing one project's files take turns. A header replaced
+// while this waits (a save under the same name) is opened again: every writer
+// locks the file that the name shows. Without a header file, or on a file
+// system without locks, nothing is locked.
+class ProjectLock {
+ public:
+  explicit ProjectLock(const std::string& file);
+  ~ProjectLock();
+  ProjectLock(const ProjectLock&) = delete;
+  ProjectLock& operator=(const ProjectLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// A project's files (.cpr, record file, .subsets) are saved as one
+// AtomicFileSet whose journal is ".<name>.cpr.tavrel-set" beside them.
+std::string SaveJournalName(const std::string& fileName);
+// Completes a save of the project `fileName` that was interrupted after its
+// commit point, and removes what one interrupted before it left. Every open
+// and every save call it first. Raises ProjectError.
+void RecoverSave(const std::string& fileName);
+
 // "<name>" of "<name>.cpr" (any case); raises for other names.
 std::string ProjectStem(const std::string& fileName);
 // The record file name of a project, its extension in the case of the
@@ -109,7 +139,7 @@ std::string SubsetsFileName(const std::string& fileName);
 std::string CanonicalKey(const std::string& path);
 
 // The subsets of the project file `fileName` with `points` points: the store
-// already open on it, or one read from its subsets file.
+// already open on it, or a new one (its file not read yet).
 std::shared_ptr<SubsetStore> OpenSubsets(const std::string& fileName, int64_t points);
 // Drops the entries of stores that no open project uses any more.
 void ForgetExpiredStores();

@@ -1,6 +1,7 @@
 // Subsets of a project's points: made, marked and listed in memory, written
 // to the project's subsets file.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/text.h"
 #include "io/project/project_library.h"
@@ -17,9 +18,10 @@ using project::SubsetStore;
 int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t) {
   OpenProject& p = Get(PrjID);
   if (HasLineBreak(name)) throw ProjectError("a subset name may not contain a line break");
-  SubsetStore& store = *p.subsets;
-  const int32_t number = store.subsets.empty() ? 1 : store.subsets.back().number + 1;
-  if (number <= 0) throw ProjectError("project " + p.fileName + " has no subset number left");
+  SubsetStore& store = p.subsets->Load();
+  const int64_t next = store.subsets.empty() ? 1 : int64_t{store.subsets.back().number} + 1;
+  if (next > INT32_MAX) throw project::NoNumberLeft(store.path);
+  const auto number = static_cast<int32_t>(next);
   store.subsets.emplace_back(number, name, store.points);
   store.pending.push_back(number);
   return number;
@@ -27,7 +29,7 @@ int32_t SubsetAdd(int32_t PrjID, const std::string& name, int32_t) {
 
 namespace {
 Subset& FindSubset(OpenProject& p, int32_t number) {
-  auto& list = p.subsets->subsets;
+  auto& list = p.subsets->Load().subsets;
   // Numbers ascend from 1 and usually without gaps.
   const size_t k = static_cast<size_t>(number) - 1;
   if (number >= 1 && k < list.size() && list[k].number == number) return list[k];
@@ -53,7 +55,7 @@ void SubsetSet(int32_t PrjID, int32_t subset, int32_t index, int32_t value) {
 
 std::vector<SubsetInfo> SubsetList(int32_t PrjID) {
   std::vector<SubsetInfo> out;
-  for (const Subset& s : Get(PrjID).subsets->subsets)
+  for (const Subset& s : Get(PrjID).subsets->Load().subsets)
     out.push_back({s.number, s.name, s.count, s.records});
   return out;
 }
@@ -72,7 +74,7 @@ int32_t SubsetCommit(int32_t PrjID, int32_t subset) {
 
 void SubsetDiscard(int32_t PrjID, int32_t subset) {
   OpenProject& p = Get(PrjID);
-  SubsetStore& store = *p.subsets;
+  SubsetStore& store = p.subsets->Load();
   const auto it = std::find(store.pending.begin(), store.pending.end(), subset);
   if (it == store.pending.end()) {
     FindSubset(p, subset);

@@ -1,13 +1,14 @@
 #include "io/project/subsets_file.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "base/lines.h"
 
 namespace tavrel {
 
 Subset::Subset(int32_t number_, std::string name_, int64_t points)
-    : number(number_), name(std::move(name_)), bits(static_cast<size_t>((points + 63) / 64), 0) {}
+    : number(number_), name(std::move(name_)), points_(points) {}
 
 namespace {
 
@@ -92,12 +93,46 @@ class SubsetLines {
 
 }  // namespace
 
+bool Subset::Mark(int64_t index, bool on) {
+  if (bits_.empty()) {  // the first mark: from runs to bits
+    bits_.assign(static_cast<size_t>((points_ + 63) / 64), 0);
+    for (const Run& r : runs_)
+      for (int64_t i = r.start; i < r.start + r.length; ++i)
+        bits_[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+    runs_.clear();
+    runs_.shrink_to_fit();
+  }
+  uint64_t& word = bits_[static_cast<size_t>(index >> 6)];
+  const uint64_t bit = uint64_t{1} << (index & 63);
+  if (((word & bit) != 0) == on) return false;
+  word ^= bit;
+  count += on ? 1 : -1;
+  return true;
+}
+
+void Subset::AddRun(int64_t start, int64_t length) {
+  const int64_t next = runs_.empty() ? 0 : runs_.back().start + runs_.back().length;
+  if (!bits_.empty() || length < 1 || start < next || start > points_ - length)
+    throw std::invalid_argument("a run must follow the last one and stay inside the grid");
+  if (!runs_.empty() && start == next)
+    runs_.back().length += length;  // touching runs are one
+  else
+    runs_.push_back({start, length});
+  count += length;
+}
+
+std::vector<Subset::Run> Subset::Runs() const {
+  if (bits_.empty()) return runs_;
+  std::vector<Run> out;
+  ForEachRun(bits_, [&](int64_t start, int64_t length) { out.push_back({start, length}); });
+  return out;
+}
+
 std::vector<int32_t> Subset::Points() const {
   std::vector<int32_t> out;
   out.reserve(static_cast<size_t>(count));
-  ForEachRun(bits, [&](int64_t start, int64_t length) {
-    for (int64_t i = start; i < start + length; ++i) out.push_back(static_cast<int32_t>(i));
-  });
+  for (const Run& r : Runs())
+    for (int64_t i = r.start; i < r.start + r.length; ++i) out.push_back(static_cast<int32_t>(i));
   return out;
 }
 
@@ -116,14 +151,14 @@ std::string FormatSubsets(const std::vector<Subset>& subsets, int64_t points) {
   std::string runs;
   for (const Subset& s : subsets) {
     runs.clear();
-    int64_t n = 0;
-    ForEachRun(s.bits, [&](int64_t start, int64_t length) {
-      runs += std::to_string(start);
+    const std::vector<Subset::Run> list = s.Runs();
+    for (const Subset::Run& r : list) {
+      runs += std::to_string(r.start);
       runs += ' ';
-      runs += std::to_string(length);
+      runs += std::to_string(r.length);
       runs += '\n';
-      ++n;
-    });
+    }
+    const size_t n = list.size();
     out += "\n[Subset" + std::to_string(s.number) + "]\nName=" + s.name + "\n";
     for (const auto& [key, value] : s.records) out += key + "=" + value + "\n";
     out += "Count=" + std::to_string(s.count) + "\nRuns=" + std::to_string(n) + "\n";
@@ -179,7 +214,7 @@ std::vector<Subset> ParseSubsets(std::string_view text, int64_t points) {
         in.Fail("a run 'start length' expected");
       if (start < next || start > points - length)
         in.Fail("runs must ascend without overlapping and stay inside the grid");
-      for (int64_t i = start; i < start + length; ++i) s.Mark(i, true);
+      s.AddRun(start, length);
       next = start + length;
     }
     if (s.count != count)

@@ -38,26 +38,40 @@ class SubsetFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct Subset {
+// One subset: its points as ascending runs of pixel indices, as the file
+// keeps them, so that memory and time go with the runs, not with the grid.
+// A subset being marked (by "GO") keeps one bit per point instead until it is
+// written.
+class Subset {
+ public:
+  struct Run {
+    int64_t start = 0;
+    int64_t length = 0;
+    bool operator==(const Run&) const = default;
+  };
+
+  Subset(int32_t number, std::string name, int64_t points);
+
   int32_t number = 0;
   std::string name;
-  std::vector<uint64_t> bits;  // one bit per point
-  int64_t count = 0;           // points set
+  int64_t count = 0;  // points set
   // Records of how the subset was made ("DetectionAngle", "3"), in order.
   std::vector<std::pair<std::string, std::string>> records;
 
-  Subset(int32_t number, std::string name, int64_t points);
-  bool Has(int64_t index) const { return (bits[index >> 6] >> (index & 63)) & 1; }
-  // Sets or clears one point; returns true when it changed.
-  bool Mark(int64_t index, bool on) {
-    uint64_t& word = bits[index >> 6];
-    const uint64_t bit = uint64_t{1} << (index & 63);
-    if (((word & bit) != 0) == on) return false;
-    word ^= bit;
-    count += on ? 1 : -1;
-    return true;
-  }
+  // Sets or clears one point (0 <= index < points); returns true when it
+  // changed.
+  bool Mark(int64_t index, bool on);
+  // Appends a run after every point set so far (start at or after the end
+  // of the last run, inside the grid). Raises std::invalid_argument.
+  void AddRun(int64_t start, int64_t length);
+  // The runs, ascending, neither overlapping nor touching.
+  std::vector<Run> Runs() const;
   std::vector<int32_t> Points() const;  // ascending
+
+ private:
+  int64_t points_ = 0;
+  std::vector<Run> runs_;       // while bits_ is empty
+  std::vector<uint64_t> bits_;  // one bit per point, once marked
 };
 
 // Version 1 when no subset has records, else version 2.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -151,6 +152,43 @@ bool QtPlatform::InputQuery(const std::string& caption, const std::string& promp
   KeepVisible(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   value = FromQString(edit->text());
+  return true;
+}
+
+bool QtPlatform::ChooseItem(const std::string& caption, const std::string& prompt,
+                            const std::vector<std::string>& items, int& chosen) {
+  if (auto_) {
+    // The script answers with the entry's text; Cancel when it names none.
+    auto_->prompts.push_back(caption + "\n" + prompt);
+    std::string answer;
+    if (!auto_->inputAnswers.Take(answer)) return false;
+    for (size_t k = 0; k < items.size(); ++k)
+      if (items[k] == answer) {
+        chosen = static_cast<int>(k);
+        return true;
+      }
+    return false;
+  }
+  QDialog dialog(DialogParent());
+  dialog.setWindowTitle(ToQString(caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(ToQString(prompt), &dialog);
+  label->setObjectName(QStringLiteral("Prompt"));
+  auto* list = new QListWidget(&dialog);
+  list->setObjectName(QStringLiteral("Items"));
+  for (const std::string& item : items) list->addItem(ToQString(item));
+  if (chosen >= 0 && chosen < static_cast<int>(items.size())) list->setCurrentRow(chosen);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addWidget(label);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+  list->setFocus();
+  KeepVisible(&dialog);
+  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return false;
+  chosen = list->currentRow();
   return true;
 }
 

@@ -92,6 +92,8 @@ class QtPlatform : public Platform {
                   std::string& value) override;
   bool OpenFileDialog(const std::string& filter, const std::string& initialDir,
                       std::string& fileName) override;
+  bool ChooseItem(const std::string& caption, const std::string& prompt,
+                  const std::vector<std::string>& items, int& chosen) override;
   bool SaveFileDialog(const std::string& filter, std::string& fileName) override;
   // Queues the message for the window; it is handled when events next run,
   // never during this call. Handles that name no window are ignored.

@@ -53,6 +53,13 @@ bool WorkerPlatform::SaveFileDialog(const std::string& filter, std::string& file
   return ok;
 }
 
+bool WorkerPlatform::ChooseItem(const std::string& caption, const std::string& prompt,
+                                const std::vector<std::string>& items, int& chosen) {
+  bool ok = false;
+  RunInWindowThread([&] { ok = TheQtPlatform().ChooseItem(caption, prompt, items, chosen); });
+  return ok;
+}
+
 void WorkerPlatform::PostMessage(uint32_t handle, uint32_t msg, uint32_t wParam, int32_t lParam) {
   TheQtPlatform().PostMessage(handle, msg, wParam, lParam);
 }

@@ -20,6 +20,8 @@ class WorkerPlatform : public Platform {
   bool OpenFileDialog(const std::string& filter, const std::string& initialDir,
                       std::string& fileName) override;
   bool SaveFileDialog(const std::string& filter, std::string& fileName) override;
+  bool ChooseItem(const std::string& caption, const std::string& prompt,
+                  const std::vector<std::string>& items, int& chosen) override;
   void PostMessage(uint32_t handle, uint32_t msg, uint32_t wParam, int32_t lParam) override;
   void ProcessMessages() override {}
 };

@@ -1,4 +1,4 @@
-#include "jobs/version.h"
+#include "base/version.h"
 
 #include <ctime>
 
