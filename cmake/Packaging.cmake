@@ -94,9 +94,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libhdf5 comes through the shared-library dependencies; the LZF filter is a
-# plugin HDF5 loads at run time, with the LZF library it needs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "hdf5-plugin-lzf, liblzf1")
+# libcairo2 and libhdf5 come through the shared-library dependencies; the
+# labels of pictures need a font that fontconfig finds, which no library
+# depends on, and the LZF filter is a plugin HDF5 loads at run time, with the
+# LZF library it needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, hdf5-plugin-lzf, liblzf1")
 if(TARGET tavrel)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, qt6-qpa-plugins")
 endif()

@@ -18,6 +18,7 @@
 #include "jobs/grain_stats_job.h"
 #include "jobs/picture_job.h"
 #include "orientation/quat.h"
+#include "picture/figure.h"
 #include "platform/qt/worker_platform.h"
 
 namespace tavrel::app {
@@ -125,6 +126,7 @@ void ViewerWindow::ShowMap(std::shared_ptr<TEBSDMap> map) {
       QStringLiteral("%1 × %2 cells · detecting…").arg(map_->XCells).arg(map_->YCells));
   canvas_->SetMap(map_.get());
   scene_ = std::make_unique<ViewerScene>(map_, CurrentRequest());
+  UpdateLegends();
   detectRequest_ = 1;
   requestTime_ = std::chrono::steady_clock::now();
   scene_->onLayers = [this](std::shared_ptr<const ViewerLayers> layers, bool detected) {
@@ -180,7 +182,12 @@ void ViewerWindow::MakeGBSubset() {
 void ViewerWindow::ExportPicture() {
   if (!map_ || jobs_ > 0) return;
   std::string name = map_->filename + ".png";
-  if (!TheQtPlatform().SaveFileDialog("PNG pictures|*.png", name)) return;
+  if (!TheQtPlatform().SaveFileDialog("Pictures|*.png;*.svg;*.pdf|PNG images|*.png|SVG drawings|"
+                                      "*.svg|PDF documents|*.pdf",
+                                      name))
+    return;
+  FigureFormat format = FigureFormat::kPng;
+  if (!FigureFormatOf(name, format)) name += ".png";
   const ViewerRequest r = CurrentRequest();
   PictureJob job;
   job.style.coloring = r.coloring;

@@ -8,6 +8,7 @@
 #include "grains/cleanup.h"
 #include "grains/detection.h"
 #include "orientation/quat.h"
+#include "picture/figure.h"
 #include "picture/map_picture.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/worker_platform.h"
@@ -128,7 +129,9 @@ std::shared_ptr<ViewerColors> ViewerScene::MakeColors(Coloring coloring,
   const MapPicture picture(map, PictureStyle{.coloring = coloring, .cellWidth = 1}, nullptr,
                            grainIDs);
   out->background = picture.background();
-  out->boundaryColors = picture.boundaryColors();
+  // The colours of the pictures' boundary lines, which the legends show.
+  const auto strokes = BoundaryPens(coloring);
+  for (size_t k = 0; k < kBoundaryStrokeCount; ++k) out->boundaryColors[k] = strokes[k].color;
   const CellColors colors(map, coloring, grainIDs);
   out->rgb.resize(static_cast<size_t>(map.Cells()) * 3);
   for (int32_t y = 0; y < map.YCells; ++y)

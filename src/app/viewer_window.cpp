@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeySequence>
+#include <QPixmap>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -12,6 +14,7 @@
 
 #include "app/application.h"
 #include "orientation/quat.h"
+#include "picture/figure.h"
 
 namespace tavrel::app {
 
@@ -151,8 +154,11 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), handle_(this)
   grainLabel->setObjectName(QStringLiteral("GrainRow"));
   grainLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   grainLabel->setWordWrap(true);
+  legendLabel = new QLabel(panel);
+  legendLabel->setObjectName(QStringLiteral("Legends"));
   layout->addWidget(infoLabel);
   layout->addWidget(grainLabel);
+  layout->addWidget(legendLabel);
   layout->addStretch(1);
   dock->setWidget(panel);
   addDockWidget(Qt::RightDockWidgetArea, dock);
@@ -225,7 +231,27 @@ void ViewerWindow::AngleChanged(double value) {
   SendRequest();
 }
 
+void ViewerWindow::UpdateLegends() {
+  if (!map_) {
+    legendLabel->clear();
+    return;
+  }
+  const ViewerRequest r = CurrentRequest();
+  FigureStyle style;
+  style.map.coloring = r.coloring;
+  style.boundaries = r.boundaries;
+  const RgbImage image = RenderLegends(*map_, style, 13);
+  if (image.width == 0) {
+    legendLabel->clear();
+    return;
+  }
+  const QImage view(image.pixels.data(), image.width, image.height, image.width * 3,
+                    QImage::Format_RGB888);
+  legendLabel->setPixmap(QPixmap::fromImage(view.copy()));
+}
+
 void ViewerWindow::SendRequest() {
+  UpdateLegends();
   if (!scene_) return;
   const ViewerRequest r = CurrentRequest();
   const ViewerRequest before = scene_->LastRequestValues();

@@ -68,6 +68,7 @@ class ViewerWindow : public QMainWindow {
   QLabel* statusLabel;  // grains, boundary length, time
   QLabel* infoLabel;    // what lies under the pointer
   QLabel* grainLabel;   // the clicked grain's row of the grain table
+  QLabel* legendLabel;  // the IPF keys and legends of what is shown, as pictures draw them
   QProgressBar* progressBar;
   QAction* openAction;
   QAction* fitAction;
@@ -95,6 +96,7 @@ class ViewerWindow : public QMainWindow {
  private:
   ViewerRequest CurrentRequest() const;
   void SendRequest();
+  void UpdateLegends();
   void AngleChanged(double value);
   void ShowLayers(std::shared_ptr<const ViewerLayers> layers, bool detected);
   void ShowHover(int64_t cell);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <string_view>
 
 #include "base/atomic_file.h"
 #include "base/files.h"
@@ -176,6 +177,12 @@ constexpr const char* kPerMapOutputs[] = {"--edges",      "--grain-ids",  "--gra
                                           "--parent-ids", "--boundaries", "--summary",
                                           "--kam",        "--parents",    "--key"};
 
+// Whether option `name` of `command` is one of kPerMapOutputs there: picture's
+// --boundaries chooses the lines drawn, it names no file.
+bool IsPerMapOutput(const Command& command, std::string_view name) {
+  return !(command.name == "picture" && name == "--boundaries");
+}
+
 // The options of one map of several.
 Args ForOneMap(const Command& command, const Args& all, const std::string& map) {
   Args one = all;
@@ -183,6 +190,7 @@ Args ForOneMap(const Command& command, const Args& all, const std::string& map) 
   const std::filesystem::path path(map);
   const std::string stem = path.stem().string();
   for (const char* name : kPerMapOutputs) {
+    if (!IsPerMapOutput(command, name)) continue;
     const auto it = one.values.find(name);
     if (it == one.values.end()) continue;
     for (std::string& value : it->second) {
@@ -209,7 +217,8 @@ int PrintUsage(const Command& command, const std::string& what) {
 std::vector<std::string> NamedOutputs(const Command& command, const Args& one) {
   std::vector<std::string> out;
   for (const char* name : kPerMapOutputs)
-    if (const auto value = one.Value(name); value && *value != "-") out.push_back(*value);
+    if (const auto value = one.Value(name); IsPerMapOutput(command, name) && value && *value != "-")
+      out.push_back(*value);
   if (command.name == "picture") out.push_back(*one.Value("-o"));
   const std::string& map = one.positional[0];
   if (command.name == "go" && !tavrel::SameText(tavrel::LastThree(map), "cpr"))

@@ -49,23 +49,24 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TPro
       }
     }
     outcome.boundaryPixels = layer->MarkedPixels();
-    if (!wantGrains) TGrainID().swap(grainIDs);  // the boundary classes are all that is drawn
   }
-  const std::vector<uint8_t>* boundaries =
-      job.boundaries != BoundaryMode::kNone ? &layer->classes() : nullptr;
-  const MapPicture picture(map, job.style, boundaries, wantGrains ? &grainIDs : nullptr);
+  FigureFormat format = FigureFormat::kPng, keyFormat = FigureFormat::kPng;
+  if (!FigureFormatOf(job.output, format) ||
+      (!job.keyOutput.empty() && !FigureFormatOf(job.keyOutput, keyFormat)))
+    throw std::invalid_argument("a picture is written as .png, .svg or .pdf");
+  if (layer && job.boundaries != BoundaryMode::kNone) layer->AddCrossEdges(grainIDs);
+  if (!wantGrains) TGrainID().swap(grainIDs);  // the boundary edges are all that is drawn
+  const FigureStyle style{job.style, job.legends, job.lineWidth, job.boundaries};
+  const Figure figure(map, style, layer ? &*layer : nullptr, wantGrains ? &grainIDs : nullptr);
 
   // The keys are checked before anything is written.
-  RgbImage keys;
-  if (!job.keyOutput.empty()) {
-    keys = RenderPhaseKeys(map.ListPhase);
-    if (keys.width == 0)
-      throw std::runtime_error("no phase of the map has a Laue group from 1 to 11: no key to draw");
-  }
-  WritePicturePng(picture, job.output, false);
-  if (!job.keyOutput.empty()) WriteImagePng(keys, job.keyOutput);
-  outcome.width = picture.width();
-  outcome.height = picture.height();
+  double keyWidth = 0, keyHeight = 0;
+  if (!job.keyOutput.empty() && !PhaseKeysSize(map.ListPhase, 200, keyWidth, keyHeight))
+    throw std::runtime_error("no phase of the map has a Laue group from 1 to 11: no key to draw");
+  figure.Write(job.output, format);
+  if (!job.keyOutput.empty()) WritePhaseKeys(map.ListPhase, job.keyOutput);
+  outcome.width = figure.width();
+  outcome.height = figure.height();
   outcome.done = true;
   return outcome;
 }
@@ -89,6 +90,18 @@ void WriteImagePng(const RgbImage& image, const std::string& path) {
   for (int32_t y = 0; y < image.height; ++y)
     png.WriteRow(image.pixels.data() + static_cast<size_t>(y) * image.width * 3);
   png.Commit();
+}
+
+void WritePhaseKeys(const std::vector<TPhase>& phases, const std::string& path) {
+  FigureFormat format = FigureFormat::kPng;
+  if (!FigureFormatOf(path, format))
+    throw std::invalid_argument("a picture is written as .png, .svg or .pdf");
+  constexpr double kSector = 200, kMargin = 10;
+  double w = 0, h = 0;
+  if (!PhaseKeysSize(phases, kSector, w, h))
+    throw std::runtime_error("no phase of the map has a Laue group from 1 to 11: no key to draw");
+  WriteDrawing(path, format, w + 2 * kMargin, h + 2 * kMargin,
+               [&](cairo_t* cr) { DrawPhaseKeys(cr, phases, kSector, kMargin, kMargin, 2); });
 }
 
 }  // namespace tavrel

@@ -1,16 +1,19 @@
 // The picture job behind `tavrel-cli picture`: grain detection when the
-// picture needs it, then the picture of the map streamed into a PNG file row
-// by row, and the colour keys of its phases.
+// picture needs it, then the figure of the map (picture/figure.h) written as
+// PNG, SVG or PDF by the output's extension, and the colour keys of its
+// phases.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/progress.h"
 #include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "map/map_io.h"
 #include "picture/boundary_layer.h"
+#include "picture/figure.h"
 #include "picture/map_picture.h"
 
 namespace tavrel {
@@ -20,8 +23,10 @@ struct PictureJob {
   BoundaryMode boundaries = BoundaryMode::kNone;
   double MisAngle = 0.05235987755982989;  // detection angles, radians (3 and 0 degrees)
   double MisComplAngle = 0;
-  std::string output;     // the PNG file
-  std::string keyOutput;  // the keys' PNG file; empty for none
+  bool legends = true;    // the keys and legends beside the map
+  double lineWidth = 1;   // boundaries, image pixels
+  std::string output;     // the picture: .png, .svg or .pdf
+  std::string keyOutput;  // the keys' file (.png, .svg or .pdf); empty for none
   // Fill and small grains after detection (thresholds act on the map
   // before); with colorParents and Coloring::kGrains, one colour per parent
   // grain (twins merged) instead of per grain.
@@ -46,8 +51,9 @@ LoadOptions PictureLoadOptions(const PictureJob& job, uint32_t handle);
 // messages::kNoCompleteMap; when detection fails (its message has been shown)
 // nothing is written. Raises FileError when a file cannot be written (none is
 // then left), std::invalid_argument for a picture that cannot be drawn (see
-// MapPicture) and std::runtime_error for keys of a map none of whose phases
-// has a Laue group with a key.
+// Figure; also for an output whose extension names no format) and
+// std::runtime_error for keys of a map none of whose phases has a Laue group
+// with a key.
 PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TProgress& progress);
 
 // Writes the whole picture to `path` as PNG, one row in memory at a time; as
@@ -56,5 +62,10 @@ void WritePicturePng(const MapPicture& picture, const std::string& path, bool gr
 
 // Writes an image held in memory as an RGB PNG. Raises FileError.
 void WriteImagePng(const RgbImage& image, const std::string& path);
+
+// Writes the IPF keys of `phases` to `path` as PNG, SVG or PDF by its
+// extension. Raises std::runtime_error when no phase has a key,
+// std::invalid_argument for an extension of no format, FileError.
+void WritePhaseKeys(const std::vector<TPhase>& phases, const std::string& path);
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "orientation/misorientation.h"
 #include "picture/names.h"
 
 namespace tavrel {
@@ -39,8 +40,11 @@ BoundaryLayer::BoundaryLayer(const TEBSDMap& map, BoundaryMode mode)
     : TBoundaryMarks(map.XCells),
       map_(map),
       mode_(mode),
-      classes_(static_cast<size_t>(map.Cells()), 0) {
+      classes_(static_cast<size_t>(map.Cells()), 0),
+      left_(classes_.size(), 0),
+      top_(classes_.size(), 0) {
   if (mode == BoundaryMode::kAngle) classifier_.emplace(map);
+  if (map.grid == GridType::kHexagonal) cross_.assign(classes_.size(), 0);
 }
 
 void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
@@ -58,7 +62,37 @@ void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, i
     c = StrokeOf(classifier_->Classify(a, b, angle));
   }
   current_ = static_cast<uint8_t>(c);
+  const int64_t later = std::max(X1 + int64_t{Y1} * map_.XCells, X2 + int64_t{Y2} * map_.XCells);
+  uint8_t& edge = (Y1 == Y2 ? left_ : top_)[static_cast<size_t>(later)];
+  edge = std::max(edge, current_);
   TBoundaryMarks::AtBoundary(X1, Y1, X2, Y2, Kind, Grain);
+}
+
+void BoundaryLayer::AddCrossEdges(const std::vector<int32_t>& grainIDs) {
+  if (cross_.empty() || mode_ == BoundaryMode::kNone ||
+      static_cast<int64_t>(grainIDs.size()) < map_.Cells())
+    return;
+  const int32_t X = map_.XCells;
+  for (int32_t y = 1; y < map_.YCells; ++y) {
+    const int32_t d = y & 1 ? 1 : -1;
+    for (int32_t x = std::max(0, -d); x < X && x + d < X; ++x) {
+      const int64_t i = x + int64_t{y} * X, j = i - X + d;
+      const int32_t a = grainIDs[static_cast<size_t>(i)], b = grainIDs[static_cast<size_t>(j)];
+      if (a == b || a <= 0 || b <= 0) continue;  // as detection, which outlines no unindexed cell
+      BoundaryStroke c = BoundaryStroke::kPlain;
+      if (classifier_) {
+        const int32_t p = map_.PhaseID[static_cast<size_t>(i)];
+        const bool same = p == map_.PhaseID[static_cast<size_t>(j)] && p >= 1 &&
+                          p <= static_cast<int32_t>(map_.ListPhase.size());
+        const double angle =
+            same ? MisorientationAngle(map_.G[static_cast<size_t>(i)],
+                                       map_.G[static_cast<size_t>(j)], map_.LaueOf(p))
+                 : -1.0;
+        c = StrokeOf(classifier_->Classify(i, j, angle));
+      }
+      cross_[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+    }
+  }
 }
 
 void BoundaryLayer::Mark(int64_t index) {

@@ -1,6 +1,7 @@
-// The grain boundaries of a picture: the pixels that detection's boundary
-// callbacks name (both pixels of every edge between two grains, the pixels
-// "GO" marks), each with the class it is drawn in.
+// The grain boundaries of a picture: the edges between cells that detection's
+// boundary callbacks name, each with the class it is drawn in, and the pixels
+// on them (both pixels of every edge between two grains, the pixels "GO"
+// marks).
 #pragma once
 
 #include <array>
@@ -63,6 +64,21 @@ class BoundaryLayer final : public TBoundaryMarks {
                   int32_t Grain) override;
 
   const std::vector<uint8_t>& classes() const { return classes_; }
+  // The class of the edge between cell i and its left neighbour i - 1, and
+  // between cell i and i - XCells (kNone where there is no boundary).
+  const std::vector<uint8_t>& leftEdges() const { return left_; }
+  const std::vector<uint8_t>& topEdges() const { return top_; }
+  // Hexagonal grids: the class of the edge between cell i and its second
+  // neighbour in the row above (the one detection does not compare: up-right
+  // on odd rows, up-left on even ones); empty on square grids.
+  const std::vector<uint8_t>& crossEdges() const { return cross_; }
+
+  // After detection, on a hexagonal grid: marks the edges between a cell and
+  // its second upper neighbour where the two lie in different grains (both
+  // numbered: as detection, no line is drawn along a cell in no grain)
+  // (`grainIDs`, a grain number per cell), so that the lines drawn close
+  // around every grain. Does nothing on a square grid.
+  void AddCrossEdges(const std::vector<int32_t>& grainIDs);
   // Cells on at least one boundary.
   int64_t MarkedPixels() const;
 
@@ -75,6 +91,7 @@ class BoundaryLayer final : public TBoundaryMarks {
   std::optional<analysis::TBoundaryClassifier> classifier_;  // kAngle only
   uint8_t current_ = 0;                                      // class of the edge being marked
   std::vector<uint8_t> classes_;
+  std::vector<uint8_t> left_, top_, cross_;
 };
 
 }  // namespace tavrel

@@ -127,6 +127,10 @@ std::vector<int32_t> GrainColorNumbers(const std::vector<int32_t>& grainIDs, int
     if (a > b) std::swap(a, b);
     pairs.push_back(static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b));
   };
+  // Grains also count as neighbours across one cell in no grain (grain 0)
+  // that lies between them in a line: in a row, in a column, or on a
+  // hexagonal grid along either diagonal of the rows above.
+  auto id = [&](int64_t x, int64_t y) { return grainIDs[static_cast<size_t>(y * xcells + x)]; };
   for (int32_t y = 0; y < ycells; ++y) {
     const int32_t* row = grainIDs.data() + static_cast<int64_t>(y) * xcells;
     const int32_t* up = row - xcells;
@@ -135,10 +139,21 @@ std::vector<int32_t> GrainColorNumbers(const std::vector<int32_t>& grainIDs, int
     const int32_t diagonal = hexagonal ? (y & 1 ? 1 : -1) : 0;
     for (int32_t x = 0; x < xcells; ++x) {
       if (x > 0) pair(row[x], row[x - 1]);
+      if (x > 1 && row[x - 1] == 0) pair(row[x], row[x - 2]);
       if (y == 0) continue;
       pair(row[x], up[x]);
       const int32_t d = x + diagonal;
       if (diagonal != 0 && d >= 0 && d < xcells) pair(row[x], up[d]);
+      if (y < 2) continue;
+      if (!hexagonal) {
+        if (up[x] == 0) pair(row[x], id(x, y - 2));
+        continue;
+      }
+      // Two steps up-left and two up-right: the cell between is the upper
+      // neighbour on that side.
+      const int32_t left = y & 1 ? x : x - 1, right = y & 1 ? x + 1 : x;
+      if (x >= 1 && left >= 0 && id(left, y - 1) == 0) pair(row[x], id(x - 1, y - 2));
+      if (x + 1 < xcells && right < xcells && id(right, y - 1) == 0) pair(row[x], id(x + 1, y - 2));
     }
   }
   std::sort(pairs.begin(), pairs.end());

@@ -53,9 +53,11 @@ struct QualityScale {
 
 // The colour number of each grain (index: grain number; 0, no grain, is not
 // coloured): grains in increasing number take the lowest number that no
-// neighbouring grain has taken yet. Neighbours share an edge in the picture:
-// left and top on a square grid, and on a hexagonal one also the cell above
-// that the half-cell shift brings beside.
+// neighbouring grain has taken yet. Neighbours share an edge in the picture
+// (left and top on a square grid, and on a hexagonal one also the cell above
+// that the half-cell shift brings beside), or lie on either side of one cell
+// in no grain in a row, a column or (hexagonal) along a diagonal, so that
+// they do not look like one grain with a speck in it.
 std::vector<int32_t> GrainColorNumbers(const std::vector<int32_t>& grainIDs, int32_t xcells,
                                        int32_t ycells, bool hexagonal);
 

@@ -42,15 +42,7 @@ MapPicture::MapPicture(const TEBSDMap& map, const PictureStyle& style,
   if (width > kMaxSide || height > kMaxSide)
     throw std::invalid_argument("the picture would be larger than 2147483647 pixels across");
   width_ = static_cast<int32_t>(width);
-  mapHeight_ = static_cast<int32_t>(height);
-  if (style.scaleBar) {
-    if (!(map.stepX > 0) || !std::isfinite(map.stepX))
-      throw std::invalid_argument("the map has no step size for a scale bar");
-    scaleBar_ = ScaleBar(width_, cellWidth / map.stepX);
-  }
-  if (mapHeight_ + int64_t{scaleBar_.height()} > kMaxSide)
-    throw std::invalid_argument("the picture would be larger than 2147483647 pixels across");
-  height_ = mapHeight_ + scaleBar_.height();
+  height_ = static_cast<int32_t>(height);
 
   const bool dark = style.coloring == Coloring::kNone;
   background_ = dark || style.coloring == Coloring::kQuality ? kBlack : kWhite;
@@ -112,17 +104,16 @@ void MapPicture::Render(const RgbView& view, RenderCache& cache) const {
   int32_t painted = -1;  // cell row of the previous image row, when it was painted
   for (int32_t y = view.top; y < view.top + view.rows; ++y) {
     uint8_t* out = view.Row(y);
-    const int32_t row = y < mapHeight_ ? layout_.RowAt(y) : -1;
+    const int32_t row = y < height_ ? layout_.RowAt(y) : -1;
     if (row >= 0 && row == painted) {
       std::memcpy(out, out - view.stride, bytes);
     } else if (row >= 0) {
       PaintCellRow(row, out, view.left, view.width, cache);
     } else {
-      Fill(out, view.width, y >= mapHeight_ && y < height_ ? kWhite : background_);
+      Fill(out, view.width, background_);
     }
     painted = row;
   }
-  if (scaleBar_.height() > 0) scaleBar_.Draw(view, mapHeight_);
 }
 
 RgbImage MapPicture::RenderAll() const {

@@ -1,5 +1,6 @@
-// A picture of a map: the cells in one of the colourings, grain boundaries
-// over them, and a scale bar under them when asked. Nothing is drawn in
+// A picture of a map's cells: the cells in one of the colourings, the cells
+// on grain boundaries in their class's colour (the marked pixels of "GO"'s
+// own picture; Figure draws boundaries as lines instead). Nothing is drawn in
 // advance: Render paints any rectangle of the picture on demand, a band of
 // rows for an encoder that streams them or a tile for a viewer, so a picture
 // of any size needs no memory beyond the map, its layers (a boundary class
@@ -22,7 +23,6 @@
 #include "picture/cell_colors.h"
 #include "picture/cell_layout.h"
 #include "picture/rgb.h"
-#include "picture/scale_bar.h"
 
 namespace tavrel {
 
@@ -30,7 +30,7 @@ struct PictureStyle {
   Coloring coloring = Coloring::kIpfZ;
   // Image pixels per cell across; 0: DefaultCellWidth of the map.
   double cellWidth = 0;
-  bool scaleBar = false;
+  bool scaleBar = false;  // drawn by Figure, under the map; MapPicture leaves it out
 };
 
 // The colours of one row of cells, kept between calls of Render so that the
@@ -47,16 +47,15 @@ class MapPicture {
   // `grainIDs` (a grain number per cell, needed by Coloring::kGrains) are read
   // while the picture is drawn and must outlive it. Raises
   // std::invalid_argument for a map without cells, a cell width that is not
-  // positive, a picture wider or higher than 2^31 - 1 pixels, a scale bar on
-  // a map without a step, and layers that do not fit the map.
+  // positive, a picture wider or higher than 2^31 - 1 pixels, and layers
+  // that do not fit the map.
   MapPicture(const TEBSDMap& map, const PictureStyle& style,
              const std::vector<uint8_t>* boundaries = nullptr,
              const std::vector<int32_t>* grainIDs = nullptr);
 
   int32_t width() const { return width_; }
-  int32_t height() const { return height_; }  // the cells' height plus the scale bar's
+  int32_t height() const { return height_; }
   const CellLayout& layout() const { return layout_; }
-  const ScaleBar* scaleBar() const { return scaleBar_.height() > 0 ? &scaleBar_ : nullptr; }
 
   // Where no cell lies (beside the shifted rows of a hexagonal grid): white,
   // black in the grey colourings kQuality and kNone.
@@ -87,9 +86,7 @@ class MapPicture {
   const uint8_t* boundaries_ = nullptr;
   BoundaryColors boundaryColors_{};
   Rgb background_ = kWhite;
-  ScaleBar scaleBar_;
   int32_t width_ = 0;
-  int32_t mapHeight_ = 0;
   int32_t height_ = 0;
 };
 

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "map/ebsd_map.h"
@@ -66,6 +68,9 @@ TEST(Cli, HelpAndUsageErrors) {
       {"picture x.ang -o a.png --scale 2.5", "--scale needs a whole number"},
       {"picture x.ang -o a.png --angle x", "--angle needs a number"},
       {"picture x.ang -o a.png --color quality --key k.png", "--key draws the key"},
+      {"picture x.ang -o a.jpg", "-o names a .png, .svg or .pdf file, not 'a.jpg'"},
+      {"picture x.ang -o a.png --key k.tif", "--key names a .png, .svg or .pdf file"},
+      {"picture x.ang -o a.png --line-width 0", "--line-width needs a number of pixels"},
       // No two outputs of one command on one file, whatever options name them.
       {"detect x.ang -o same.json --edges same.json", "two outputs cannot both go to same.json"},
       {"detect x.ang -o same.json --grain-ids ./same.json", "two outputs cannot both go to"},
@@ -164,6 +169,14 @@ TEST(Cli, SeveralMapsInOneCall) {
   EXPECT_EQ(picture.status, 0) << picture.err;
   EXPECT_FALSE(Slurp(dir + "/a.png").empty());
   EXPECT_FALSE(Slurp(dir + "/b.png").empty());
+  // picture's --boundaries names the lines drawn, not a file; its --key is a
+  // file of each map.
+  const CliRun lines = Cli("picture --quiet '" + dir + "/a.ang' '" + dir +
+                           "/b.ang' --boundaries angle --color ipf-x --key '" + dir + "/key.svg'");
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_TRUE(Slurp(dir + "/a_key.svg").starts_with("<?xml")) << Slurp(dir + "/a_key.svg");
+  EXPECT_FALSE(Slurp(dir + "/b_key.svg").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a_angle"));
   std::filesystem::remove_all(dir);
 }
 
@@ -236,11 +249,14 @@ TEST(Cli, MisorientationsTable) {
   EXPECT_EQ(i, hex.PhaseID.size());
 }
 
-// `picture --boundaries all` draws exactly the pixels that `detect` lists as
-// gb_pixels at the same angles (white over the colouring none).
+// `picture --boundaries all` draws lines around exactly the pixels that
+// `detect` lists as gb_pixels at the same angles (white lines over the
+// colouring none, at four image pixels per cell): every listed cell has line
+// on its rim, the middle of each side of every other cell is black, and no
+// line reaches the middle of any cell.
 TEST(Cli, PictureBoundariesAreTheDetectedPixels) {
   const std::string png =
-      ::testing::TempDir() + "tavrel_cli_gb_" + std::to_string(::getpid()) + ".png";
+      ::testing::TempDir() + "tavrel_cli_gb_" + std::to_string(::getpid()) + ".PNG";
   const std::string maps[] = {"'" + std::string(TAVREL_EXAMPLES) + "/nickel.cpr'",
                               Data("pictures/square.ang")};
   for (const std::string& map : maps) {
@@ -254,19 +270,37 @@ TEST(Cli, PictureBoundariesAreTheDetectedPixels) {
       for (std::string item; std::getline(list, item, ',');) expected.push_back(std::stoll(item));
       ASSERT_GT(expected.size(), 10u);
 
-      const CliRun picture = Cli("picture " + map + " " + angles +
-                                 " --color none --boundaries all --scale 1 -o '" + png + "'");
+      const CliRun picture =
+          Cli("picture " + map + " " + angles +
+              " --color none --boundaries all --scale 4 --no-legend -o '" + png + "'");
       ASSERT_EQ(picture.status, 0) << picture.err;
       EXPECT_TRUE(Has(picture.out, "boundary pixels: " + std::to_string(expected.size())))
           << picture.out;
       const pngtest::DecodedPng image = pngtest::DecodePng(png);
       ASSERT_TRUE(image.ok);
-      std::vector<int64_t> white;
-      for (int32_t y = 0; y < image.height; ++y)
-        for (int32_t x = 0; x < image.width; ++x)
-          if (image.At(x, y) == std::array<uint8_t, 3>{255, 255, 255})
-            white.push_back(x + int64_t{y} * image.width);
-      EXPECT_EQ(white, expected);
+      ASSERT_EQ(image.width % 4, 0);
+      const int32_t X = image.width / 4, Y = image.height / 4;
+      auto at = [&](int32_t x, int32_t y) { return image.At(x, y)[0]; };
+      std::vector<int64_t> lined;
+      int64_t wrong = 0;
+      for (int32_t cy = 0; cy < Y; ++cy)
+        for (int32_t cx = 0; cx < X; ++cx) {
+          const int32_t x = 4 * cx, y = 4 * cy;
+          for (int32_t j = 1; j < 3; ++j)
+            for (int32_t i = 1; i < 3; ++i) wrong += at(x + i, y + j) != 0;
+          int32_t rim = 0, sides = 0;
+          for (int32_t k = 0; k < 4; ++k) {
+            rim = std::max({rim, int32_t{at(x + k, y)}, int32_t{at(x + k, y + 3)},
+                            int32_t{at(x, y + k)}, int32_t{at(x + 3, y + k)}});
+          }
+          for (const auto& [i, j] :
+               {std::pair{1, 0}, {2, 0}, {1, 3}, {2, 3}, {0, 1}, {0, 2}, {3, 1}, {3, 2}})
+            sides = std::max(sides, int32_t{at(x + i, y + j)});
+          if (rim >= 100) lined.push_back(cx + int64_t{cy} * X);
+          if (rim < 100 && sides != 0) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(lined, expected);
     }
   }
   std::remove(png.c_str());
@@ -276,7 +310,7 @@ TEST(Cli, PictureBoundariesAreTheDetectedPixels) {
 TEST(Cli, PictureWithKey) {
   const std::string base = ::testing::TempDir() + "tavrel_cli_key_" + std::to_string(::getpid());
   const CliRun r = Cli("picture " + Data("pictures/square.ang") + " -o '" + base +
-                       ".png' --color ipf-x --scalebar --key '" + base + "_key.png'");
+                       ".png' --color ipf-x --scalebar --no-legend --key '" + base + "_key.png'");
   ASSERT_EQ(r.status, 0) << r.err;
   // 24 cells of 16 pixels: the default scale stops at 16.
   EXPECT_TRUE(Has(r.out, "image: " + base + ".png (384 x ")) << r.out;

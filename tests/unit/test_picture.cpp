@@ -14,8 +14,10 @@
 #include "io/formats.h"
 #include "jobs/picture_job.h"
 #include "orientation/laue_group.h"
+#include "picture/figure.h"
 #include "picture/ipf_key.h"
 #include "picture/map_picture.h"
+#include "picture/scale_bar.h"
 #include "png_test_decode.h"
 #include "recording_platform.h"
 #include "synthetic_map.h"
@@ -372,22 +374,28 @@ TEST(MapPicture, ScaleBarOfARoundLength) {
   // fifth of the width is 10 um: a bar of 200 pixels under the map.
   TEBSDMap map = Synthetic(100, 30);
   map.stepX = map.stepY = 0.5;
-  const MapPicture picture(map, {Coloring::kQuality, 10, true});
-  ASSERT_NE(picture.scaleBar(), nullptr);
-  EXPECT_EQ(picture.scaleBar()->label(), "10 \xC2\xB5m");
-  EXPECT_EQ(picture.height(), 300 + picture.scaleBar()->height());
-  const RgbImage image = picture.RenderAll();
+  const ScaleBar bar(1000, 20);
+  EXPECT_EQ(bar.label(), "10 \xC2\xB5m");
+  EXPECT_DOUBLE_EQ(bar.barPixels(), 200);
+  FigureStyle style;
+  style.map = {Coloring::kQuality, 10, true};
+  style.legends = false;
+  const Figure figure(map, style);
+  EXPECT_EQ(figure.width(), 1000);
+  EXPECT_GT(figure.height(), 300 + 10);
+  const RgbImage image = figure.Render();
   int32_t longest = 0;
   for (int32_t y = 300; y < image.height; ++y) {
     int32_t run = 0;
-    for (int32_t x = 0; x < 300; ++x) {
+    for (int32_t x = 0; x < 400; ++x) {
       run = image.At(x, y) == kBlack ? run + 1 : 0;
       longest = std::max(longest, run);
     }
   }
-  EXPECT_EQ(longest, 200);
+  EXPECT_GE(longest, 199);
+  EXPECT_LE(longest, 201);
   map.stepX = 0;
-  EXPECT_THROW(MapPicture(map, {Coloring::kQuality, 10, true}), std::invalid_argument);
+  EXPECT_THROW(Figure(map, style), std::invalid_argument);
 }
 
 TEST(MapPicture, KeysOfEachLaueGroupOnce) {
@@ -395,7 +403,7 @@ TEST(MapPicture, KeysOfEachLaueGroupOnce) {
   map.AddPhase("Nickel", "", 3.5f, 3.5f, 3.5f, 90, 90, 90, 11, 225);
   map.AddPhase("Titanium", "", 2.9f, 2.9f, 4.7f, 90, 90, 120, 9, 194);
   map.AddPhase("Copper", "", 3.6f, 3.6f, 3.6f, 90, 90, 90, 11, 225);
-  const RgbImage keys = RenderPhaseKeys(map.ListPhase);
+  const RgbImage keys = RenderPhaseKeys(map.ListPhase, 200);
   const int32_t cubic = RenderIpfKey(11, 200).image.width, hex = RenderIpfKey(9, 200).image.width;
   EXPECT_GE(keys.width, cubic + hex);
   EXPECT_LT(keys.width, cubic + hex + 2 * RenderIpfKey(11, 200).image.width / 2);
@@ -410,7 +418,7 @@ TEST(MapPicture, GoldenPictures) {
   const std::string dir = std::string(TAVREL_TEST_DATA) + "/pictures/";
   struct Case {
     const char* map;
-    const char* golden;  // made by: tavrel-cli picture MAP -o GOLDEN + the options here
+    const char* golden;  // made by: tavrel-cli picture MAP -o GOLDEN --no-legend + the options here
     Coloring coloring;
     BoundaryMode boundaries;
     double scale;
@@ -430,6 +438,7 @@ TEST(MapPicture, GoldenPictures) {
     SCOPED_TRACE(c.golden);
     PictureJob job;
     job.style = {c.coloring, c.scale, c.scaleBar};
+    job.legends = false;
     job.boundaries = c.boundaries;
     job.output = scratch / "out.png";
     TEBSDMap map;
