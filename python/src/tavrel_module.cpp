@@ -732,14 +732,20 @@ py::array_t<uint8_t> KeyPicture(const py::object& mapObject, const std::string& 
   Map& m = Of(mapObject);
   if (direction != "x" && direction != "y" && direction != "z")
     Raise(PyExc_ValueError, "direction is x, y or z, not '" + direction + "'");
-  const RgbImage keys = RenderPhaseKeys(m.map.ListPhase);
-  if (keys.width == 0)
+  // The keys as tavrel-cli picture --key writes them, read back.
+  bool any = false;
+  for (const TPhase& p : m.map.ListPhase) any |= p.LaueGroup >= 1 && p.LaueGroup <= 11;
+  if (!any)
     Raise(g_error,
           m.map.filename + ": no phase of the map has a Laue group from 1 to 11: no key to draw");
-  py::array_t<uint8_t> out({static_cast<py::ssize_t>(keys.height),
-                            static_cast<py::ssize_t>(keys.width), py::ssize_t{3}});
-  std::memcpy(out.mutable_data(), keys.pixels.data(), keys.pixels.size());
-  return out;
+  ScratchFolder scratch;
+  const std::string path = scratch / "key.png";
+  try {
+    WritePhaseKeys(m.map.ListPhase, path);
+    return ReadPng(path);
+  } catch (...) {
+    Translate(std::current_exception(), m.map.filename);
+  }
 }
 
 // ---------------------------------------------------------------------------
