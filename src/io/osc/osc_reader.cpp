@@ -85,6 +85,18 @@ std::string Num(double v) {
 
 }  // namespace
 
+namespace {
+
+// A phase number stored as a float: its whole part, or a number that names no
+// phase where the value lies outside the integers (NaN included).
+inline int32_t PhaseOfFloat(float v) {
+  if (!(v >= -2147483648.0f)) return std::numeric_limits<int32_t>::min();
+  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
 void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& options) {
   const OscFile f(bytes, map.filename);
   if (bytes.size() < 32)
@@ -199,7 +211,7 @@ void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& opti
           const double e1 = value(p, 0), e2 = value(p, 1);
           double e3 = value(p, 2);
           const float iq = value(p, 5);
-          const int32_t phase = AngPointPhase(e1, e2, e3, static_cast<int32_t>(value(p, 7)), iq,
+          const int32_t phase = AngPointPhase(e1, e2, e3, PhaseOfFloat(value(p, 7)), iq,
                                               value(p, 6), static_cast<int32_t>(nph));
           map.PhaseID[s] = phase;
           if (getBC) map.BC[s] = AngBandContrastByte(iq);
