@@ -110,7 +110,7 @@ std::array<BoundaryPen, kBoundaryStrokeCount> BoundaryPens(Coloring coloring) {
 
 Figure::Figure(const TEBSDMap& map, const FigureStyle& style, const BoundaryLayer* layer,
                const std::vector<int32_t>* grainIDs)
-    : map_(map), style_(style), layer_(layer), grainIDs_(grainIDs) {
+    : map_(map), style_(style) {
   if (map.XCells <= 0 || map.YCells <= 0 ||
       static_cast<int64_t>(map.PhaseID.size()) < map.Cells() ||
       static_cast<int64_t>(map.G.size()) < map.Cells())

@@ -108,8 +108,6 @@ class Figure {
 
   const TEBSDMap& map_;
   FigureStyle style_;
-  const BoundaryLayer* layer_ = nullptr;
-  const std::vector<int32_t>* grainIDs_ = nullptr;
   double cellWidth_ = 1, rowPitch_ = 1;
   double mapWidth_ = 0, mapHeight_ = 0;
   int32_t mapPixelsX_ = 0, mapPixelsY_ = 0;
