@@ -57,6 +57,20 @@ void ReadableFile::ReadExactly(void* to, uint64_t n) {
   }
 }
 
+void ReadableFile::ReadExactlyAt(uint64_t offset, void* to, uint64_t n) {
+  auto* p = static_cast<uint8_t*>(to);
+  uint64_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail("read " + what_, path_, errno);
+    }
+    if (r == 0) throw FileError(what_ + " " + path_ + " became shorter while it was read");
+    done += static_cast<uint64_t>(r);
+  }
+}
+
 FileBytes ReadWholeFile(const std::string& path, std::string_view what,
                         const std::function<void(uint64_t)>& check) {
   ReadableFile file(path, what);

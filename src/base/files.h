@@ -48,6 +48,9 @@ class ReadableFile {
   // Reads the next n bytes; raises FileError when the file cannot be read or
   // ends before them (it became shorter).
   void ReadExactly(void* to, uint64_t n);
+  // Reads n bytes from `offset`, wherever the sequential reads are; raises
+  // as ReadExactly does.
+  void ReadExactlyAt(uint64_t offset, void* to, uint64_t n);
 
  private:
   std::string path_, what_;

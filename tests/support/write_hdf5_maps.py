@@ -57,7 +57,8 @@ def scalar(value, dtype):
     return np.array([[value]], dtype=dtype)
 
 
-def write_oina_scan(f, name, seed, big_endian, lzf, processed_seed=None, laue=None):
+def write_oina_scan(f, name, seed, big_endian, lzf, processed_seed=None, laue=None,
+                    small_chunks=False):
     phase, euler, bc, bs = oina_pixels(seed)
     i4, f4 = (">i4", ">f4") if big_endian else ("<i4", "<f4")
     ebsd = f.create_group(name + "/EBSD")
@@ -76,10 +77,20 @@ def write_oina_scan(f, name, seed, big_endian, lzf, processed_seed=None, laue=No
         g["Space Group"] = scalar(sg, i4)
     d = ebsd.create_group("Data")
     comp = "lzf" if lzf else "gzip"
-    d.create_dataset("Phase", data=phase.reshape(-1, 1), compression=comp)
-    d.create_dataset("Euler", data=euler, compression=comp)
-    d.create_dataset("Band Contrast", data=bc.reshape(-1, 1), compression=comp)
-    d.create_dataset("Band Slope", data=bs.reshape(-1, 1))
+    if small_chunks:
+        # Several chunks of 8 pixels, the last one partly used: shuffled and
+        # deflated, deflated, and stored as they are.
+        d.create_dataset("Phase", data=phase.reshape(-1, 1), compression=comp, shuffle=True,
+                         chunks=(8, 1))
+        d.create_dataset("Euler", data=euler, compression=comp, shuffle=True, chunks=(8, 3))
+        d.create_dataset("Band Contrast", data=bc.reshape(-1, 1), compression=comp,
+                         chunks=(8, 1))
+        d.create_dataset("Band Slope", data=bs.reshape(-1, 1), chunks=(8, 1))
+    else:
+        d.create_dataset("Phase", data=phase.reshape(-1, 1), compression=comp)
+        d.create_dataset("Euler", data=euler, compression=comp)
+        d.create_dataset("Band Contrast", data=bc.reshape(-1, 1), compression=comp)
+        d.create_dataset("Band Slope", data=bs.reshape(-1, 1))
     d["Mean Angular Deviation"] = np.zeros((NX * NY, 1), np.float32)
     if processed_seed is not None:
         pp, pe, pbc, pbs = oina_pixels(processed_seed)
@@ -93,7 +104,7 @@ def write_oina_scan(f, name, seed, big_endian, lzf, processed_seed=None, laue=No
 
 
 def write_oina(name, version, scans, big_endian=False, lzf=False, processed=False, maker=None,
-               laue=None):
+               laue=None, small_chunks=False):
     with h5py.File(path(name), "w") as f:
         f["Format Version"] = np.array([[version.encode()]])
         f["Manufacturer"] = np.array([[(maker or "Oxford Instruments").encode()]])
@@ -102,7 +113,8 @@ def write_oina(name, version, scans, big_endian=False, lzf=False, processed=Fals
         out = None
         for k, s in enumerate(scans):
             res = write_oina_scan(f, s, 11 + k, big_endian, lzf,
-                                  processed_seed=(99 if processed else None), laue=laue)
+                                  processed_seed=(99 if processed else None), laue=laue,
+                                  small_chunks=small_chunks)
             out = out or res
         return out
 
@@ -129,7 +141,7 @@ def write_ctf(name, phase, euler, bc, bs):
         f.write("\n".join(lines) + "\n")
 
 
-px = write_oina("v2_gzip.h5oina", "2.0", ["1"])
+px = write_oina("v2_gzip.h5oina", "2.0", ["1"], small_chunks=True)
 write_ctf("v2_gzip.ctf", *px)
 write_oina("v8_lzf_big_endian.h5oina", "8.0", ["1"], big_endian=True, lzf=True, processed=True)
 write_oina("two_scans.h5oina", "5.0", ["1", "2"])

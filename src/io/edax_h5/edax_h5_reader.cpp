@@ -145,7 +145,8 @@ void ReadEdaxH5File(TEBSDMap& map, const LoadOptions& options) {
   const int32_t hexLaue = LaueNumber(LaueGroup::kHexagonalHigh);
   ThreadTeam team(ThreadsFor(options.threads, lines, 16384));
   ProgressTicker progress(options.handle, lines, 50, 0);
-  const int64_t block = std::min<int64_t>(hdf5::kBlockRows, std::max<int64_t>(lines, 1));
+  const int64_t block =
+      std::min<int64_t>(hdf5::kBlockRows * 2 * team.Size(), std::max<int64_t>(lines, 1));
   std::vector<float> e1(static_cast<size_t>(block)), e2(e1.size()), e3(e1.size()), iq(e1.size()),
       ci(e1.size());
   std::vector<int32_t> p7(e1.size());
@@ -162,12 +163,13 @@ void ReadEdaxH5File(TEBSDMap& map, const LoadOptions& options) {
   for (int64_t from = 0; from < lines; from += block) {
     PumpMessages();
     const int64_t count = std::min(block, lines - from);
-    phi1.Read(from, count, H5T_NATIVE_FLOAT, e1.data());
-    phi.Read(from, count, H5T_NATIVE_FLOAT, e2.data());
-    phi2.Read(from, count, H5T_NATIVE_FLOAT, e3.data());
-    phase.Read(from, count, H5T_NATIVE_INT32, p7.data());
-    iqs.Read(from, count, H5T_NATIVE_FLOAT, iq.data());
-    cis.Read(from, count, H5T_NATIVE_FLOAT, ci.data());
+    hdf5::ReadColumns({{&phi1, H5T_NATIVE_FLOAT, e1.data()},
+                       {&phi, H5T_NATIVE_FLOAT, e2.data()},
+                       {&phi2, H5T_NATIVE_FLOAT, e3.data()},
+                       {&phase, H5T_NATIVE_INT32, p7.data()},
+                       {&iqs, H5T_NATIVE_FLOAT, iq.data()},
+                       {&cis, H5T_NATIVE_FLOAT, ci.data()}},
+                      from, count, team);
     for (int64_t k = 0; k < count; ++k) {
       while (x >= rowLines(y)) x = 0, ++y;
       cellOf[static_cast<size_t>(k)] = y * nx + x++;

@@ -154,20 +154,25 @@ void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options) {
 
   ThreadTeam team(ThreadsFor(options.threads, n, 16384));
   ProgressTicker progress(options.handle, n, 50, 0);
-  const int64_t block = std::min<int64_t>(hdf5::kBlockRows, std::max<int64_t>(n, 1));
-  std::vector<int32_t> phases(static_cast<size_t>(block));
+  // Blocks of a few chunks per thread, so that every thread has chunks to
+  // inflate.
+  const int64_t block =
+      std::min<int64_t>(hdf5::kBlockRows * 2 * team.Size(), std::max<int64_t>(n, 1));
+  std::vector<int32_t> phases(phase.uint8() ? 0 : static_cast<size_t>(block));
   std::vector<uint8_t> phaseBytes(phase.uint8() ? static_cast<size_t>(block) : 0);
   std::vector<float> angles(static_cast<size_t>(block) * 3);
   for (int64_t from = 0; from < n; from += block) {
     PumpMessages();
     const int64_t count = std::min(block, n - from);
+    std::vector<hdf5::ColumnRead> reads;
     if (phase.uint8())
-      phase.Read(from, count, H5T_NATIVE_UINT8, phaseBytes.data());
+      reads.push_back({&phase, H5T_NATIVE_UINT8, phaseBytes.data()});
     else
-      phase.Read(from, count, H5T_NATIVE_INT32, phases.data());
-    euler.Read(from, count, H5T_NATIVE_FLOAT, angles.data());
-    if (readBC) bc.Read(from, count, H5T_NATIVE_UINT8, map.BC.data() + from);
-    if (readBS) bs.Read(from, count, H5T_NATIVE_UINT8, map.BS.data() + from);
+      reads.push_back({&phase, H5T_NATIVE_INT32, phases.data()});
+    reads.push_back({&euler, H5T_NATIVE_FLOAT, angles.data()});
+    if (readBC) reads.push_back({&bc, H5T_NATIVE_UINT8, map.BC.data() + from});
+    if (readBS) reads.push_back({&bs, H5T_NATIVE_UINT8, map.BS.data() + from});
+    hdf5::ReadColumns(reads, from, count, team);
     ForRanges(team, count, team.Size(), [&](int64_t b, int64_t e) {
       for (int64_t k = b; k < e; ++k) {
         const float* a = angles.data() + 3 * k;

@@ -2,6 +2,7 @@
 #include "io/hdf5/hdf5_file.h"
 
 #include <dlfcn.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -243,7 +244,143 @@ Column File::OpenColumn(const std::string& path, int64_t rows, int width) const 
   if (dims[0] != static_cast<hsize_t>(rows))
     Fail("dataset " + Quoted(path) + " holds " + std::to_string(dims[0]) +
          " pixels, but the header's grid needs " + std::to_string(rows));
+  c.type_ = Handle(H5Tcopy(type.get()), H5Tclose);
+  c.valueBytes_ = H5Tget_size(type.get());
+  // Chunks of whole rows with no filter but shuffle and deflate can be
+  // decoded here; any other storage is left to HDF5.
+  const Handle plist(H5Dget_create_plist(c.set_.get()), H5Pclose);
+  hsize_t chunk[2] = {0, 0};
+  if (plist.valid() && H5Pget_layout(plist.get()) == H5D_CHUNKED &&
+      H5Pget_chunk(plist.get(), 2, chunk) == rank && chunk[0] > 0 &&
+      (rank == 1 || chunk[1] == static_cast<hsize_t>(width)) && c.valueBytes_ > 0 &&
+      c.valueBytes_ <= 16) {
+    bool known = true;
+    const int n = H5Pget_nfilters(plist.get());
+    for (int k = 0; k < n && known; ++k) {
+      unsigned flags = 0, config = 0;
+      size_t values = 0;
+      const H5Z_filter_t id = H5Pget_filter2(plist.get(), static_cast<unsigned>(k), &flags, &values,
+                                             nullptr, 0, nullptr, &config);
+      if (id == H5Z_FILTER_SHUFFLE && k == 0 && !c.deflated_)
+        c.shuffled_ = true;
+      else if (id == H5Z_FILTER_DEFLATE && !c.deflated_)
+        c.deflated_ = true;
+      else
+        known = false;
+    }
+    if (known && chunk[0] <= static_cast<hsize_t>(int64_t{1} << 24))
+      c.chunkRows_ = static_cast<int64_t>(chunk[0]);
+  }
   return c;
+}
+
+bool Column::ReadChunk(int64_t first, std::vector<uint8_t>& bytes, uint32_t& skipped) const {
+  const hsize_t offset[2] = {static_cast<hsize_t>(first), 0};
+  hsize_t size = 0;
+  if (H5Dget_chunk_storage_size(set_.get(), offset, &size) < 0 || size == 0) return false;
+  const size_t whole = static_cast<size_t>(chunkRows_) * static_cast<size_t>(width_) * valueBytes_;
+  // A compressed chunk larger than its data plus zlib's worst case is damaged.
+  if (size > whole + whole / 1000 + 64)
+    file_->Fail("dataset " + Quoted(path_) + ": the chunk at pixel " + std::to_string(first) +
+                " is stored in " + std::to_string(size) + " bytes, more than its " +
+                std::to_string(whole) + " bytes of data");
+  bytes.resize(static_cast<size_t>(size));
+  skipped = 0;
+  if (H5Dread_chunk(set_.get(), H5P_DEFAULT, offset, &skipped, bytes.data()) < 0)
+    file_->FailHdf5("dataset " + Quoted(path_) + ": the chunk at pixel " + std::to_string(first) +
+                    " cannot be read");
+  return true;
+}
+
+void Column::DecodeChunk(const std::vector<uint8_t>& bytes, uint32_t skipped, uint8_t* out,
+                         int64_t first) const {
+  const size_t whole = static_cast<size_t>(chunkRows_) * static_cast<size_t>(width_) * valueBytes_;
+  const int shuffleAt = 0, deflateAt = shuffled_ ? 1 : 0;
+  const bool shuffle = shuffled_ && !(skipped & (1u << shuffleAt));
+  const bool deflate = deflated_ && !(skipped & (1u << deflateAt));
+  const auto damaged = [&]() {
+    file_->Fail("dataset " + Quoted(path_) + ": the chunk at pixel " + std::to_string(first) +
+                " is damaged (it does not decompress to its size)");
+  };
+  std::vector<uint8_t> shuffledBytes(shuffle ? whole : 0);
+  uint8_t* plain = shuffle ? shuffledBytes.data() : out;
+  if (deflate) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) damaged();
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = plain;
+    z.avail_out = static_cast<uInt>(whole);
+    const int r = inflate(&z, Z_FINISH);
+    const bool ok = r == Z_STREAM_END && z.total_out == whole;
+    inflateEnd(&z);
+    if (!ok) damaged();
+  } else {
+    if (bytes.size() != whole) damaged();
+    std::memcpy(plain, bytes.data(), whole);
+  }
+  if (shuffle) {
+    // Byte k of every value was stored together: the k-th of valueBytes_
+    // planes.
+    const size_t count = whole / valueBytes_;
+    for (size_t k = 0; k < valueBytes_; ++k) {
+      const uint8_t* plane = plain + k * count;
+      for (size_t i = 0; i < count; ++i) out[i * valueBytes_ + k] = plane[i];
+    }
+  }
+}
+
+void ReadColumns(const std::vector<ColumnRead>& reads, int64_t begin, int64_t count,
+                 ThreadTeam& team) {
+  if (count <= 0) return;
+  // The raw chunks the rows touch, read one after another here.
+  struct Chunk {
+    const ColumnRead* read;
+    int64_t first;  // the chunk's first row
+    std::vector<uint8_t> bytes;
+    uint32_t skipped = 0;
+  };
+  std::vector<Chunk> chunks;
+  for (const ColumnRead& r : reads) {
+    const Column& c = *r.column;
+    if (c.chunkRows_ == 0 || H5Tequal(c.type_.get(), r.memType) <= 0) {
+      c.Read(begin, count, r.memType, r.out);
+      continue;
+    }
+    const int64_t firstChunk = begin / c.chunkRows_ * c.chunkRows_;
+    std::vector<Chunk> mine;
+    bool raw = true;
+    for (int64_t at = firstChunk; at < begin + count && raw; at += c.chunkRows_) {
+      Chunk k{&r, at, {}, 0};
+      raw = c.ReadChunk(at, k.bytes, k.skipped);
+      mine.push_back(std::move(k));
+    }
+    if (!raw) {  // a chunk never written: HDF5 knows its fill value
+      c.Read(begin, count, r.memType, r.out);
+      continue;
+    }
+    for (Chunk& k : mine) chunks.push_back(std::move(k));
+  }
+  team.Run(static_cast<int64_t>(chunks.size()), [&](int64_t t) {
+    const Chunk& k = chunks[static_cast<size_t>(t)];
+    const Column& c = *k.read->column;
+    const size_t rowBytes = static_cast<size_t>(c.width_) * c.valueBytes_;
+    const int64_t from = std::max(begin, k.first);
+    const int64_t to = std::min(begin + count, k.first + c.chunkRows_);
+    uint8_t* out = static_cast<uint8_t*>(k.read->out);
+    if (from == k.first && to == k.first + c.chunkRows_) {
+      c.DecodeChunk(k.bytes, k.skipped, out + static_cast<size_t>(from - begin) * rowBytes,
+                    k.first);
+      return;
+    }
+    // A chunk the rows cover only in part (the map's last rows, or a block
+    // edge) is decoded aside.
+    std::vector<uint8_t> whole(static_cast<size_t>(c.chunkRows_) * rowBytes);
+    c.DecodeChunk(k.bytes, k.skipped, whole.data(), k.first);
+    std::memcpy(out + static_cast<size_t>(from - begin) * rowBytes,
+                whole.data() + static_cast<size_t>(from - k.first) * rowBytes,
+                static_cast<size_t>(to - from) * rowBytes);
+  });
 }
 
 void Column::Read(int64_t begin, int64_t count, hid_t memType, void* out) const {

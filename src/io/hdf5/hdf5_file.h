@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_team.h"
 #include "map/map_io.h"
 
 namespace tavrel::hdf5 {
@@ -34,6 +35,7 @@ class Handle {
 };
 
 class File;
+struct ColumnRead;
 
 // A dataset of per-pixel values: `rows` rows of `width` values, stored as
 // (rows) or (rows, 1) when width is 1, or as (rows, width).
@@ -49,7 +51,26 @@ class Column {
 
  private:
   friend class File;
+  friend void ReadColumns(const std::vector<ColumnRead>&, int64_t, int64_t, ThreadTeam&);
+  // The stored bytes of the chunk whose first row is `first` and the mask of
+  // the filters that were skipped on it; false when the chunk was never
+  // written (its rows hold the fill value).
+  bool ReadChunk(int64_t first, std::vector<uint8_t>& bytes, uint32_t& skipped) const;
+  // Decodes a chunk read by ReadChunk into chunkRows_ rows at `out`; calls
+  // nothing in HDF5, so any thread may. Raises MapFormatError for a chunk
+  // that does not inflate to its size.
+  void DecodeChunk(const std::vector<uint8_t>& bytes, uint32_t skipped, uint8_t* out,
+                   int64_t first) const;
+
   bool uint8_ = false;
+  // Chunks of chunkRows_ whole rows, compressed with deflate (after the
+  // shuffle filter or not) or stored as they are: such chunks can be read
+  // raw and decoded on other threads. Zero when the column is stored
+  // otherwise.
+  int64_t chunkRows_ = 0;
+  bool shuffled_ = false, deflated_ = false;
+  size_t valueBytes_ = 0;
+  Handle type_;
   const File* file_ = nullptr;
   std::string path_;
   Handle set_, space_;
@@ -114,6 +135,22 @@ class File {
   std::unique_lock<std::mutex> lock_;
   Handle file_;
 };
+
+// One column's rows to read by ReadColumns: converted to `memType` into
+// `out` (rows x width values).
+struct ColumnRead {
+  const Column* column;
+  hid_t memType;
+  void* out;
+};
+
+// Reads rows [begin, begin + count) of every column in `reads`. A column
+// stored in chunks of whole rows, compressed with deflate or not at all, as
+// exactly its memory type, has its chunks read raw on the calling thread and
+// inflated on `team`'s threads (HDF5 itself inflates on one thread only);
+// any other column is read through HDF5.
+void ReadColumns(const std::vector<ColumnRead>& reads, int64_t begin, int64_t count,
+                 ThreadTeam& team);
 
 // What the HDF5 library reported for the call that failed last (its
 // innermost message), or an empty text.

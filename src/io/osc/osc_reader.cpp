@@ -25,6 +25,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/big_memory.h"
 #include "base/files.h"
 #include "base/platform.h"
 #include "base/thread_team.h"
@@ -39,12 +40,18 @@ namespace {
 constexpr unsigned char kPhaseMarker[8] = {0xB9, 0x0B, 0xEF, 0xFF, 0x01, 0x00, 0x00, 0x00};
 constexpr unsigned char kDataMarker[8] = {0xB9, 0x0B, 0xEF, 0xFF, 0x02, 0x00, 0x00, 0x00};
 constexpr unsigned char kBlockMarker[4] = {0xB9, 0x0B, 0xEF, 0xFF};
+constexpr uint32_t kBlockWord = 0xFFEF0BB9;  // the same, read as a little-endian word
 constexpr size_t kPhaseRecord = 4300;
 constexpr size_t kPhaseName = 256;
 
+// The bytes of an .osc file: all in memory, or read from the file a window
+// at a time, so that a large file is never held whole beside its map.
 class OscFile {
  public:
-  OscFile(std::string_view bytes, const std::string& file) : b_(bytes), file_(file) {}
+  OscFile(std::string_view bytes, const std::string& file)
+      : b_(bytes), size_(bytes.size()), file_(file) {}
+  OscFile(ReadableFile& source, const std::string& file)
+      : source_(&source), size_(source.Size()), file_(file) {}
 
   [[noreturn]] void Fail(const std::string& what) const {
     throw MapFormatError(file_ + ": " + what, 0);
@@ -53,27 +60,65 @@ class OscFile {
     Fail("not an .osc layout this reader knows (" + what + "); export the scan as .ang");
   }
 
-  uint32_t U32(size_t at) const {
-    if (at + 4 > b_.size()) Variant("the file ends at byte " + std::to_string(b_.size()));
+  // Makes bytes [from, to) of the file readable with U32 and F32, which
+  // then read nothing from the file and may run on several threads.
+  void Load(uint64_t from, uint64_t to) {
+    if (!source_ || (from >= start_ && to <= start_ + b_.size())) return;
+    to = std::min(to, size_);
+    from = std::min(from, to);
+    // Huge pages and no zeroing: the window is overwritten whole.
+    if (to - from > window_.size()) window_.resize(static_cast<size_t>(to - from));
+    source_->ReadExactlyAt(from, window_.data(), to - from);
+    start_ = from;
+    b_ = std::string_view(window_.data(), static_cast<size_t>(to - from));
+  }
+
+  uint32_t U32(uint64_t at) const {
+    if (at + 4 > size_) Variant("the file ends at byte " + std::to_string(size_));
+    if (at < start_ || at + 4 > start_ + b_.size()) {
+      // A value outside the window: only the header and the first rows are
+      // read this way, on the reading thread.
+      const_cast<OscFile*>(this)->Load(at, at + (1u << 16));
+    }
     uint32_t v;
-    std::memcpy(&v, b_.data() + at, 4);
+    std::memcpy(&v, b_.data() + (at - start_), 4);
     return v;
   }
-  float F32(size_t at) const {
+  float F32(uint64_t at) const {
     const uint32_t u = U32(at);
     float f;
     std::memcpy(&f, &u, 4);
     return f;
   }
-  size_t Find(const unsigned char* marker, size_t length, size_t from) const {
+  // The offset of the first `marker` at or after `from`, or npos.
+  uint64_t Find(const unsigned char* marker, size_t length, uint64_t from) {
     const std::string_view m(reinterpret_cast<const char*>(marker), length);
-    return from >= b_.size() ? std::string_view::npos : b_.find(m, from);
+    if (from >= size_) return std::string_view::npos;
+    if (!source_) return b_.find(m, from);
+    // Pieces overlapping by the marker's length less one.
+    constexpr uint64_t kPiece = uint64_t{1} << 20;
+    for (uint64_t at = from; at < size_; at += kPiece - (length - 1)) {
+      Load(at, at + kPiece);
+      const size_t hit = b_.find(m, static_cast<size_t>(at - start_));
+      if (hit != std::string_view::npos) return start_ + hit;
+      if (start_ + b_.size() >= size_) break;
+    }
+    return std::string_view::npos;
   }
-  size_t size() const { return b_.size(); }
-  const char* data() const { return b_.data(); }
+  uint64_t size() const { return size_; }
+  // The phase names: n bytes at `at`, read into `out`.
+  std::string Bytes(uint64_t at, size_t n) {
+    Load(at, at + n);
+    if (at + n > start_ + b_.size()) Variant("the file ends at byte " + std::to_string(size_));
+    return std::string(b_.data() + (at - start_), n);
+  }
 
  private:
-  std::string_view b_;
+  ReadableFile* source_ = nullptr;
+  std::string_view b_;  // the bytes from start_ in memory
+  uint64_t start_ = 0;
+  uint64_t size_ = 0;
+  BigVector<char> window_;
   const std::string& file_;
 };
 
@@ -97,11 +142,11 @@ inline int32_t PhaseOfFloat(float v) {
 
 }  // namespace
 
-void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& options) {
-  const OscFile f(bytes, map.filename);
-  if (bytes.size() < 32)
-    f.Fail("the file is " + std::to_string(bytes.size()) +
-           " bytes long, too short for an .osc file");
+namespace {
+
+void ReadOsc(TEBSDMap& map, OscFile& f, const LoadOptions& options) {
+  if (f.size() < 32)
+    f.Fail("the file is " + std::to_string(f.size()) + " bytes long, too short for an .osc file");
   const int64_t longest = static_cast<int64_t>(f.U32(16)) + 1;
   const int64_t rows = static_cast<int64_t>(f.U32(20)) + 1;
   const int64_t points = f.U32(24);
@@ -123,18 +168,23 @@ void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& opti
   map.ListPhase.clear();
   for (uint32_t k = 0; k < nph; ++k) {
     const size_t at = ph + 12 + k * kPhaseRecord;
-    const char* name = f.data() + at;
-    const size_t len = strnlen(name, kPhaseName);
+    const std::string bytes = f.Bytes(at, kPhaseName);
+    const size_t len = strnlen(bytes.data(), kPhaseName);
     float v[6];
     for (int i = 0; i < 6; ++i) v[i] = f.F32(at + kPhaseName + 4 + 4 * static_cast<size_t>(i));
-    map.ListPhase.emplace_back(std::string(name, len), v[0], v[1], v[2], v[3], v[4], v[5]);
+    map.ListPhase.emplace_back(bytes.substr(0, len), v[0], v[1], v[2], v[3], v[4], v[5]);
   }
 
   // Data: with or without the offset of its end before the steps.
-  size_t at = dataMarker + 8;
-  const size_t nextMarker = f.Find(kBlockMarker, 4, at);
-  size_t end = nextMarker == std::string_view::npos ? f.size() : nextMarker;
+  uint64_t at = dataMarker + 8;
+  // The offset given first, when the file ends there or a block starts
+  // there, spares searching the data for the next block.
   const uint32_t given = f.U32(at);
+  const bool givenEnds =
+      given > at + 4 && given <= f.size() &&
+      (given == f.size() || (given + 4 <= f.size() && f.U32(given) == kBlockWord));
+  const size_t nextMarker = givenEnds ? given : f.Find(kBlockMarker, 4, at);
+  size_t end = nextMarker == std::string_view::npos ? f.size() : nextMarker;
   if (given == end || (given > at && given <= f.size() && nextMarker == std::string_view::npos)) {
     end = given;
     at += 4;
@@ -199,9 +249,16 @@ void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& opti
     rowStart[static_cast<size_t>(y) + 1] = rowStart[static_cast<size_t>(y)] + (y % 2 ? even : odd);
   ThreadTeam team(ThreadsFor(options.threads, points, 16384));
   ProgressTicker progress(options.handle, rows, 50, 0);
-  for (int64_t from = 0; from < rows; from += 256) {
+  // Blocks of rows of about 16 MiB of records (at least one row), read whole
+  // before the threads convert them.
+  const uint64_t rowBytes = 4 * static_cast<uint64_t>(columns) * static_cast<uint64_t>(longest);
+  const int64_t blockRows =
+      std::clamp<int64_t>(static_cast<int64_t>((uint64_t{16} << 20) / rowBytes), 1, 256);
+  for (int64_t from = 0; from < rows; from += blockRows) {
     PumpMessages();
-    const int64_t to = std::min<int64_t>(rows, from + 256);
+    const int64_t to = std::min<int64_t>(rows, from + blockRows);
+    f.Load(at + 4 * static_cast<uint64_t>(rowStart[static_cast<size_t>(from)] * columns),
+           at + 4 * static_cast<uint64_t>(rowStart[static_cast<size_t>(to)] * columns));
     ForRanges(team, to - from, team.Size(), [&](int64_t b, int64_t e) {
       for (int64_t y = from + b; y < from + e; ++y) {
         const int64_t first = rowStart[static_cast<size_t>(y)];
@@ -235,9 +292,17 @@ void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& opti
   map.ComputeNeighbourMisorientations(options.handle, options.threads);
 }
 
+}  // namespace
+
+void ReadOscBytes(TEBSDMap& map, std::string_view bytes, const LoadOptions& options) {
+  OscFile f(bytes, map.filename);
+  ReadOsc(map, f, options);
+}
+
 void ReadOscFile(TEBSDMap& map, const LoadOptions& options) {
-  const FileBytes bytes = ReadWholeFile(map.filename, "map file", [](uint64_t) {});
-  ReadOscBytes(map, bytes.Text(), options);
+  ReadableFile file(map.filename, "map file");
+  OscFile f(file, map.filename);
+  ReadOsc(map, f, options);
 }
 
 }  // namespace tavrel
