@@ -31,12 +31,14 @@
 
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
+#include "analysis/parent_grains.h"
 #include "base/files.h"
 #include "base/platform.h"
 #include "base/progress.h"
 #include "base/text_sink.h"
 #include "base/thread_team.h"
 #include "grains/boundary_marks.h"
+#include "grains/cleanup.h"
 #include "grains/detection.h"
 #include "io/formats.h"
 #include "io/project/project_library.h"
@@ -386,6 +388,10 @@ std::shared_ptr<Map> Load(const py::object& pathObject, const py::object& laue,
   // The image quality of an ANG file as the file gives it (pictures of the
   // pattern quality need it too).
   options.imageQuality = true;
+  // The confidence index and the mean angular deviation where the file has
+  // them: Map.ci and Map.mad, and the thresholds of Map.detect.
+  options.confidenceIndex = true;
+  options.meanAngularDeviation = true;
   options.handle = progress.is_none() ? 0 : 1;
   // Phases are counted as the readers build them, so that a number answers
   // too: the readers ask in phase order, each before the next phase is added.
@@ -567,26 +573,59 @@ void CheckAngles(double angle, double close) {
 struct Grains {
   std::shared_ptr<Map> map;
   double angleDeg = 3, closeDeg = 0;
+  grains::TCleanupOptions cleanup;
   TGrainID ids;
+  std::vector<int32_t> parentIds;  // per pixel, with merge_twins
   std::vector<int64_t> gbPixels;
   int32_t count = 0;
   int64_t edges = 0;
 };
+
+std::optional<double> Threshold(const py::object& v, const char* name) {
+  if (v.is_none()) return std::nullopt;
+  const double d = v.cast<double>();
+  if (!std::isfinite(d)) Raise(PyExc_ValueError, std::string(name) + " is a finite number");
+  return d;
+}
 
 std::shared_ptr<Grains> Detect(const py::object& self, double angle, double close,
                                const py::object& minCi, const py::object& maxMad,
                                const py::object& minQuality, bool fill, const py::object& minGrain,
                                bool mergeTwins, const py::object& progress) {
   CheckAngles(angle, close);
-  if (!minCi.is_none() || !maxMad.is_none() || !minQuality.is_none() || fill ||
-      !minGrain.is_none() || mergeTwins)
-    Raise(PyExc_NotImplementedError,
-          "the cleanup options (min_ci, max_mad, min_quality, fill, min_grain, merge_twins) are "
-          "not available in this version");
   auto grains = std::make_shared<Grains>();
+  grains::TCleanupOptions& cleanup = grains->cleanup;
+  cleanup.minCi = Threshold(minCi, "min_ci");
+  cleanup.maxMadDeg = Threshold(maxMad, "max_mad");
+  cleanup.minQuality = Threshold(minQuality, "min_quality");
+  cleanup.fill = fill;
+  if (!minGrain.is_none()) {
+    const int64_t n = minGrain.cast<int64_t>();
+    if (n < 2 || n > std::numeric_limits<int32_t>::max())
+      Raise(PyExc_ValueError, "min_grain is a whole number of pixels of 2 or more, not " +
+                                  std::to_string(n));
+    cleanup.minGrain = static_cast<int32_t>(n);
+  }
+  cleanup.mergeTwins = mergeTwins;
   grains->map = self.cast<std::shared_ptr<Map>>();
   grains->angleDeg = angle;
   grains->closeDeg = close;
+  if (cleanup.AnyThreshold()) {
+    // The thresholds work on a copy: the pixels they remove are not indexed
+    // in Grains.map, and the loaded map stays as it was read.
+    auto copy = std::make_shared<Map>();
+    {
+      py::gil_scoped_release release;
+      copy->map = grains->map->map;
+      copy->map.PrjID = 0;
+    }
+    try {
+      grains::ApplyQualityThresholds(copy->map, cleanup);
+    } catch (const grains::TThresholdRefused& e) {
+      Raise(PyExc_ValueError, copy->map.filename + ": " + e.what());
+    }
+    grains->map = copy;
+  }
   const TEBSDMap& map = grains->map->map;
   CallPlatform platform;
   std::atomic<bool> cancel{false};
@@ -606,6 +645,18 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
         grains->gbPixels.reserve(static_cast<size_t>(marks.MarkedPixels()));
         for (size_t i = 0; i < mask.size(); ++i)
           if (mask[i]) grains->gbPixels.push_back(static_cast<int64_t>(i));
+        // Fill, small grains and twins as tavrel-cli detect: gb_pixels and
+        // boundary_edges stay those of detection.
+        grains::TCleanupStats cleaned;
+        grains::CleanSegmentation(map, grains->ids, stats.grains, cleanup, cleaned);
+        if (cleanup.minGrain >= 2) grains->count = cleaned.grains;
+        if (cleanup.mergeTwins) {
+          const analysis::TGrainStatistics statistics(map, grains->ids);
+          const analysis::TParentGrains parents(map, grains->ids, statistics);
+          grains->parentIds.resize(grains->ids.size());
+          for (size_t i = 0; i < grains->ids.size(); ++i)
+            grains->parentIds[i] = grains->ids[i] > 0 ? parents.ParentOf(grains->ids[i]) : 0;
+        }
       },
       platform, progress, &cancel);
   if (error) Translate(error, map.filename, platform.messages());
@@ -631,8 +682,18 @@ void Statistics(Grains& g, const analysis::TSummarySettings& settings, bool tabl
             g.map->map, g.ids, settings.options,
             analysis::TStatsStreams{boundaries ? &out.boundaries : nullptr,
                                     kam ? &out.kam : nullptr});
-        if (table) analysis::WriteGrainTable(stats, out.grains);
-        if (summary) analysis::WriteSummaryJson(stats.Summary(), settings, out.summary);
+        // With merge_twins the grain table has its parent column and the
+        // summary its parent figures, as in tavrel-cli grains.
+        std::optional<analysis::TParentGrains> parents;
+        if (g.cleanup.mergeTwins && (table || summary)) parents.emplace(g.map->map, g.ids, stats);
+        const analysis::TParentGrains* p = parents ? &*parents : nullptr;
+        if (table) analysis::WriteGrainTable(stats, out.grains, p);
+        if (summary) {
+          const std::optional<analysis::TParentFigures> figures =
+              p ? std::optional(p->Figures()) : std::nullopt;
+          analysis::WriteSummaryJson(stats.Summary(), settings, out.summary,
+                                     figures ? &*figures : nullptr);
+        }
       },
       platform, py::none());
   if (error) Translate(error, g.map->map.filename, platform.messages());
@@ -648,6 +709,7 @@ analysis::TSummarySettings Settings(const Grains& g, double kamMax, int64_t minP
   s.options.kamMaxDeg = kamMax;
   s.options.minPixels = minPixels;
   s.options.excludeEdge = excludeEdge;
+  s.cleanup = g.cleanup;
   return s;
 }
 
@@ -959,11 +1021,22 @@ PYBIND11_MODULE(_tavrel, m) {
           "pattern quality: float32 image quality of an ANG file, else uint8 band contrast "
           "(None when the file has neither)")
       .def_property_readonly(
-          "ci", [](py::object) { return py::none(); },
-          "confidence index per pixel when the map keeps one, else None")
+          "ci",
+          [](py::object self) -> py::object {
+            const TEBSDMap& map = Of(self).map;
+            if (static_cast<int64_t>(map.CI.size()) != map.Cells()) return py::none();
+            return View(map.CI.data(), Grid(map), self);
+          },
+          "float32 (rows, cols): confidence index (ANG and EDAX files), else None")
       .def_property_readonly(
-          "mad", [](py::object) { return py::none(); },
-          "mean angular deviation per pixel when the map keeps one, else None")
+          "mad",
+          [](py::object self) -> py::object {
+            const TEBSDMap& map = Of(self).map;
+            if (static_cast<int64_t>(map.MAD.size()) != map.Cells()) return py::none();
+            return View(map.MAD.data(), Grid(map), self);
+          },
+          "float32 (rows, cols): mean angular deviation in degrees (CTF files, projects, H5OINA), "
+          "else None")
       .def("detect", &Detect, py::arg("angle") = 3.0, py::arg("close") = 0.0, py::kw_only(),
            py::arg("min_ci") = py::none(), py::arg("max_mad") = py::none(),
            py::arg("min_quality") = py::none(), py::arg("fill") = false,
@@ -972,8 +1045,9 @@ PYBIND11_MODULE(_tavrel, m) {
            "Detects the grains as tavrel-cli detect does with --angle and --close (degrees); "
            "returns tavrel.Grains. The GIL is released meanwhile. With progress, a callable, "
            "detection runs on a thread of its own and progress(fraction) is called from the "
-           "calling thread; Ctrl-C then stops it (KeyboardInterrupt). The cleanup options "
-           "raise NotImplementedError in this version.")
+           "calling thread; Ctrl-C then stops it (KeyboardInterrupt). The cleanup options are "
+           "those of tavrel-cli detect (--min-ci ... --merge-twins); with a threshold, "
+           "Grains.map is a copy of the map whose removed pixels are not indexed.")
       .def("save", &Save, py::arg("path"), py::arg("template") = py::none(),
            "Saves the map as tavrel-cli convert: the format of the name's last three characters.")
       .def("__repr__", [](const Map& s) {
@@ -1001,6 +1075,15 @@ PYBIND11_MODULE(_tavrel, m) {
             return View(g.gbPixels.data(), {static_cast<py::ssize_t>(g.gbPixels.size())}, self);
           },
           "int64: sorted pixel indices x + y * cols that \"GO\" marks")
+      .def_property_readonly(
+          "parent_ids",
+          [](py::object self) -> py::object {
+            const Grains& g = *self.cast<std::shared_ptr<Grains>>();
+            if (!g.cleanup.mergeTwins) return py::none();
+            return View(g.parentIds.data(), Grid(g.map->map), self);
+          },
+          "int32 (rows, cols): parent grain per pixel with merge_twins (0: in no grain), else "
+          "None")
       .def(
           "table",
           [](Grains& g, double kamMax) {

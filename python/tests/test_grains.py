@@ -83,10 +83,61 @@ def test_detect_refuses_what_the_cli_refuses():
     for angle, close in ((0, 0), (181, 0), (3, -1), (3, 181), (math.nan, 0)):
         with pytest.raises(ValueError):
             m.detect(angle, close)
-    for option in ({"min_ci": 0.1}, {"max_mad": 1.0}, {"min_quality": 10}, {"fill": True},
-                   {"min_grain": 5}, {"merge_twins": True}):
-        with pytest.raises(NotImplementedError):
+    # The CTF file has no confidence index; a small grain is 2 pixels or more.
+    for option in ({"min_ci": 0.1}, {"max_mad": math.inf}, {"min_grain": 1}):
+        with pytest.raises(ValueError):
             m.detect(**option)
+
+
+CLEANUPS = [
+    ("hexagonal", {"min_ci": 0.1, "fill": True, "min_grain": 5},
+     ["--min-ci", 0.1, "--fill", "--min-grain", 5]),
+    ("ctf", {"max_mad": 1.0, "min_grain": 3}, ["--max-mad", 1.0, "--min-grain", 3]),
+    ("project", {"min_quality": 40, "fill": True, "merge_twins": True},
+     ["--min-quality", 40, "--fill", "--merge-twins"]),
+    ("hexagonal", {"min_grain": 4, "merge_twins": True}, ["--min-grain", 4, "--merge-twins"]),
+]
+
+
+@pytest.mark.parametrize("key,options,args", CLEANUPS)
+def test_cleanup_is_tavrel_cli(tmp_path, key, options, args):
+    path = MAPS[key]
+    m = tavrel.load(path)
+    phase = m.phase.copy()
+    g = m.detect(5.0, 2.0, **options)
+    twins = "--merge-twins" in args
+    extra = ["--parent-ids", tmp_path / "parents.txt"] if twins else []
+    result = json.loads(cli("detect", path, "--angle", 5, "--close", 2, *args,
+                            "--grain-ids", tmp_path / "ids.txt", *extra).stdout)
+    assert np.array_equal(g.ids.ravel(), np.loadtxt(tmp_path / "ids.txt", dtype=np.int64))
+    assert g.count == result["grains"]
+    assert np.array_equal(g.gb_pixels, result["gb_pixels"])
+    if twins:
+        assert np.array_equal(g.parent_ids.ravel(),
+                              np.loadtxt(tmp_path / "parents.txt", dtype=np.int64))
+    else:
+        assert g.parent_ids is None
+    cli("grains", path, "--angle", 5, "--close", 2, *args, "-o", tmp_path / "g.csv",
+        "--summary", tmp_path / "s.json")
+    header, rows = read_csv(tmp_path / "g.csv")
+    table = g.table()
+    assert list(table) == header
+    for k, column in enumerate(header):
+        assert same_column(table[column], [r[k] for r in rows]), column
+    assert g.summary() == json.load(open(tmp_path / "s.json"))
+    # Thresholds remove pixels from the detection's copy, not from the map.
+    assert np.array_equal(m.phase, phase)
+    removed = (g.map.phase == 0) & (phase != 0)
+    assert removed.any() == any(k.startswith(("min_", "max_")) and k != "min_grain"
+                                for k in options)
+
+
+def test_quality_fields_are_views_where_the_file_has_them():
+    ang, ctf = tavrel.load(MAPS["hexagonal"]), tavrel.load(MAPS["ctf"])
+    assert ang.ci is not None and ang.ci.dtype == np.float32 and ang.ci.shape == ang.shape
+    assert ang.mad is None and ctf.ci is None
+    assert ctf.mad is not None and ctf.mad.shape == ctf.shape and not ctf.mad.flags.writeable
+    assert (ang.ci >= -1).all() and (ang.ci <= 1).all()
 
 
 def png_pixels(path):

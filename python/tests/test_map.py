@@ -80,7 +80,10 @@ def test_quality_is_the_files():
     start = next(i for i, l in enumerate(lines) if l.startswith("Phase\tX\tY"))
     assert m.quality.dtype == np.uint8
     assert np.array_equal(m.quality.ravel(), [int(l.split("\t")[9]) for l in lines[start + 1:]])
-    assert m.ci is None and m.mad is None
+    # Its mean angular deviation (the MAD column); a CTF file has no confidence index.
+    assert m.ci is None
+    assert np.array_equal(m.mad.ravel(), np.array([float(l.split("\t")[8]) for l in lines[start + 1:]],
+                                                  np.float32))
 
 
 def test_band_contrast_round_trips_through_ctf(tmp_path):
