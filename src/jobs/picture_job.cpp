@@ -56,7 +56,8 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TPro
     throw std::invalid_argument("a picture is written as .png, .svg or .pdf");
   if (layer && job.boundaries != BoundaryMode::kNone) layer->AddCrossEdges(grainIDs);
   if (!wantGrains) TGrainID().swap(grainIDs);  // the boundary edges are all that is drawn
-  const FigureStyle style{job.style, job.legends, job.lineWidth, job.boundaries};
+  const FigureStyle style{job.style, job.legends, job.lineWidth, job.boundaries,
+                          wantGrains && job.colorParents};
   const Figure figure(map, style, layer ? &*layer : nullptr, wantGrains ? &grainIDs : nullptr);
 
   // The keys are checked before anything is written.

@@ -98,12 +98,19 @@ Polylines Join(std::vector<Segment>& segments, const Corners& corners) {
 
 }  // namespace
 
-std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(const TEBSDMap& map,
-                                                              const BoundaryLayer& layer) {
+std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(
+    const TEBSDMap& map, const BoundaryLayer& layer, const std::vector<int32_t>* groups,
+    std::array<Polylines, kBoundaryStrokeCount>* inner) {
   const int32_t X = map.XCells, Y = map.YCells;
   const bool hex = map.grid == GridType::kHexagonal;
   const Corners corners{hex, hex ? 2 * int64_t{X} + 3 : int64_t{X} + 1};
-  std::array<std::vector<Segment>, kBoundaryStrokeCount> segments;
+  std::array<std::vector<Segment>, kBoundaryStrokeCount> outerSegments, innerSegments;
+  const bool split = groups && inner;
+  // The list an edge between cells i and j of class k goes to.
+  auto segments = [&](size_t i, size_t j, uint8_t k) -> std::vector<Segment>& {
+    if (split && (*groups)[i] > 0 && (*groups)[i] == (*groups)[j]) return innerSegments[k];
+    return outerSegments[k];
+  };
   const std::vector<uint8_t>& left = layer.leftEdges();
   const std::vector<uint8_t>& top = layer.topEdges();
   const std::vector<uint8_t>& cross = layer.crossEdges();
@@ -117,27 +124,31 @@ std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(const TEBSDMap& ma
       const uint8_t c = y > 0 && !cross.empty() ? cross[i] : 0;
       if ((l | t | c) == 0 || !drawn(x, y)) continue;
       if (!hex) {
-        if (l) segments[l].push_back({corners.Key(x, y), corners.Key(x, y + 1)});
-        if (t) segments[t].push_back({corners.Key(x, y), corners.Key(x + 1, y)});
+        if (l) segments(i, i - 1, l).push_back({corners.Key(x, y), corners.Key(x, y + 1)});
+        if (t) segments(i, i - X, t).push_back({corners.Key(x, y), corners.Key(x + 1, y)});
         continue;
       }
       // The hexagon's centre in half cells and its top corner in sixths.
       const int64_t cx = 2 * int64_t{x} + 1 + (y & 1), top6 = 6 * int64_t{y};
       const uint64_t apex = corners.Key(cx, top6), upperLeft = corners.Key(cx - 1, top6 + 2),
                      upperRight = corners.Key(cx + 1, top6 + 2);
-      if (l && drawn(x - 1, y)) segments[l].push_back({upperLeft, corners.Key(cx - 1, top6 + 6)});
+      if (l && drawn(x - 1, y))
+        segments(i, i - 1, l).push_back({upperLeft, corners.Key(cx - 1, top6 + 6)});
       // Odd rows: the cell above (same x) is up-left and the cross one
       // up-right; even rows the other way round.
       const bool odd = y & 1;
-      if (t && drawn(x, y - 1)) segments[t].push_back({apex, odd ? upperLeft : upperRight});
+      if (t && drawn(x, y - 1))
+        segments(i, i - X, t).push_back({apex, odd ? upperLeft : upperRight});
       if (c && drawn(x + (odd ? 1 : -1), y - 1))
-        segments[c].push_back({apex, odd ? upperRight : upperLeft});
+        segments(i, odd ? i - X + 1 : i - X - 1, c).push_back({apex, odd ? upperRight : upperLeft});
     }
   }
   std::array<Polylines, kBoundaryStrokeCount> lines;
   for (size_t k = 1; k < kBoundaryStrokeCount; ++k) {
-    lines[k] = Join(segments[k], corners);
-    std::vector<Segment>().swap(segments[k]);
+    lines[k] = Join(outerSegments[k], corners);
+    std::vector<Segment>().swap(outerSegments[k]);
+    if (split) (*inner)[k] = Join(innerSegments[k], corners);
+    std::vector<Segment>().swap(innerSegments[k]);
   }
   return lines;
 }

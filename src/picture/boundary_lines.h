@@ -40,7 +40,12 @@ struct Polylines {
 // stays empty), joined into as few polylines as a walk along them gives: each
 // line runs on until it meets a corner where other than two sides of its
 // class meet. Edges at a cell that is not drawn are left out.
-std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(const TEBSDMap& map,
-                                                              const BoundaryLayer& layer);
+//
+// With `groups` (a number per cell) and `inner`, an edge between two cells
+// of the same group (above 0) goes to `inner` instead, by its class: the
+// boundaries inside a parent grain, drawn thin.
+std::array<Polylines, kBoundaryStrokeCount> BoundaryPolylines(
+    const TEBSDMap& map, const BoundaryLayer& layer, const std::vector<int32_t>* groups = nullptr,
+    std::array<Polylines, kBoundaryStrokeCount>* inner = nullptr);
 
 }  // namespace tavrel

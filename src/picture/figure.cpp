@@ -140,7 +140,8 @@ Figure::Figure(const TEBSDMap& map, const FigureStyle& style, const BoundaryLaye
   const CellColors colors(map, style.map.coloring, grainIDs);
   for (int32_t y = 0; y < map.YCells; ++y)
     colors.Row(y, 0, map.XCells, colors_.data() + static_cast<size_t>(y) * map.XCells);
-  if (style.boundaries != BoundaryMode::kNone) lines_ = BoundaryPolylines(map, *layer);
+  if (style.boundaries != BoundaryMode::kNone)
+    lines_ = BoundaryPolylines(map, *layer, style.thinInside ? grainIDs : nullptr, &innerLines_);
 
   font_ = std::clamp(0.02 * std::max(mapWidth_, mapHeight_), 10.0, 40.0);
   const double gap = font_;
@@ -240,14 +241,19 @@ void Figure::DrawOver(cairo_t* cr) const {
         cairo_line_to(cr, p.xy[2 * i] * cellWidth_, p.xy[2 * i + 1] * rowPitch_);
     }
   };
-  for (const bool casing : {true, false})
-    for (size_t k = 1; k < kBoundaryStrokeCount; ++k) {
-      if (lines_[k].lines() == 0 || (casing && !strokes[k].casing)) continue;
-      path(lines_[k]);
-      SetColor(cr, casing ? kBlack : strokes[k].color);
-      cairo_set_line_width(cr, casing ? CasingWidth(style_.lineWidth) : style_.lineWidth);
-      cairo_stroke(cr);
-    }
+  // The thin lines inside parents first, so that the full ones cover them
+  // where they meet.
+  for (const bool thin : {true, false})
+    for (const bool casing : {true, false})
+      for (size_t k = 1; k < kBoundaryStrokeCount; ++k) {
+        const Polylines& lines = thin ? innerLines_[k] : lines_[k];
+        if (lines.lines() == 0 || (casing && !strokes[k].casing)) continue;
+        const double width = thin ? style_.lineWidth / 2 : style_.lineWidth;
+        path(lines);
+        SetColor(cr, casing ? kBlack : strokes[k].color);
+        cairo_set_line_width(cr, casing ? CasingWidth(width) : width);
+        cairo_stroke(cr);
+      }
   cairo_new_path(cr);
   if (panelWidth_ > 0) {
     cairo_save(cr);

@@ -39,6 +39,9 @@ struct FigureStyle {
   bool legends = true;   // the IPF keys, the phase and boundary legends
   double lineWidth = 1;  // of boundaries, in image pixels at any scale
   BoundaryMode boundaries = BoundaryMode::kNone;
+  // Boundaries between cells of the same number in the figure's grain
+  // numbers (the parents of --color parents) drawn half as wide.
+  bool thinInside = false;
 };
 
 // How a boundary class is stroked: its colour, and a dark casing under it
@@ -113,6 +116,7 @@ class Figure {
   int32_t mapPixelsX_ = 0, mapPixelsY_ = 0;
   std::vector<Rgb> colors_;  // of each cell
   std::array<Polylines, kBoundaryStrokeCount> lines_;
+  std::array<Polylines, kBoundaryStrokeCount> innerLines_;  // with style.thinInside
   double font_ = 12;
   double panelX_ = 0, panelWidth_ = 0, panelHeight_ = 0;
   double barTop_ = 0, barHeight_ = 0;

@@ -200,6 +200,38 @@ TEST(Figure, LinesOnBothSidesOfEveryBoundaryEdge) {
   }
 }
 
+// --color parents: the edges between two cells of one group (a parent
+// grain) are drawn apart, thin; together with the others they are every
+// edge, each once.
+TEST(Figure, BoundariesInsideAGroupAreDrawnApart) {
+  const Detected d(Data("pictures/square.ang"), BoundaryMode::kAll);
+  const TEBSDMap& map = d.map;
+  std::vector<int32_t> groups(d.ids.size());
+  for (size_t i = 0; i < groups.size(); ++i) groups[i] = d.ids[i] > 0 ? (d.ids[i] + 1) / 2 : 0;
+  auto length = [](const std::array<Polylines, kBoundaryStrokeCount>& lines) {
+    double sum = 0;
+    for (const Polylines& p : lines)
+      for (size_t k = 0; k < p.lines(); ++k)
+        for (uint32_t i = p.start[k] + 1; i < p.start[k + 1]; ++i)
+          sum += std::hypot(p.xy[2 * i] - p.xy[2 * i - 2], p.xy[2 * i + 1] - p.xy[2 * i - 1]);
+    return sum;
+  };
+  std::array<Polylines, kBoundaryStrokeCount> inner;
+  const auto all = BoundaryPolylines(map, *d.layer);
+  const auto outer = BoundaryPolylines(map, *d.layer, &groups, &inner);
+  int64_t insideEdges = 0;
+  const int32_t X = map.XCells;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const bool left = i % X != 0 && d.layer->leftEdges()[i] != 0;
+    const bool top = i >= static_cast<size_t>(X) && d.layer->topEdges()[i] != 0;
+    insideEdges += left && groups[i] > 0 && groups[i] == groups[i - 1];
+    insideEdges += top && groups[i] > 0 && groups[i] == groups[i - X];
+  }
+  EXPECT_GT(insideEdges, 0);
+  EXPECT_NEAR(length(inner), static_cast<double>(insideEdges), 1e-3);
+  EXPECT_NEAR(length(outer) + length(inner), length(all), 1e-3);
+}
+
 // The same figure as PNG, SVG and PDF: the SVG is well-formed XML with one
 // path per drawn boundary class and casing (the sides joined into
 // polylines), and the PDF opens and renders to the PNG's picture within
