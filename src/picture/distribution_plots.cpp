@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "io/png/png_writer.h"
 #include "picture/cairo_text.h"
+#include "picture/ipf_key.h"
 
 namespace tavrel {
 
@@ -282,23 +284,6 @@ void DrawPanels(cairo_t* cr, const std::vector<D>& dists, const std::string& non
   if (top == 0) DrawEmpty(cr, none);
 }
 
-struct Png {
-  std::string bytes;
-};
-
-cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<Png*>(closure)->bytes.append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-std::string SurfacePng(cairo_surface_t* surface) {
-  Png png;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendPng, &png);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(std::string("cannot encode a PNG: ") + cairo_status_to_string(status));
-  return png.bytes;
-}
-
 }  // namespace
 
 const char* LaueSymbol(int32_t laue) {
@@ -340,49 +325,23 @@ std::string DrawingPng(double width, double height, double scale,
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * scale)),
                                  static_cast<int>(std::ceil(height * scale)));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::runtime_error("no memory for a picture");
+  }
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   draw(cr);
   cairo_destroy(cr);
-  std::string png;
-  try {
-    png = SurfacePng(surface);
-  } catch (...) {
-    cairo_surface_destroy(surface);
-    throw;
-  }
+  const RgbImage image = ImageOfSurface(surface);
   cairo_surface_destroy(surface);
-  return png;
+  return ImagePng(image);
 }
 
 std::string ImagePng(const RgbImage& image) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    throw std::runtime_error("no memory for a picture");
-  }
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int32_t y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    const uint8_t* in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
-    for (int32_t x = 0; x < image.width; ++x)
-      row[x] = uint32_t{in[3 * x]} << 16 | uint32_t{in[3 * x + 1]} << 8 | in[3 * x + 2];
-  }
-  cairo_surface_mark_dirty(surface);
-  std::string png;
-  try {
-    png = SurfacePng(surface);
-  } catch (...) {
-    cairo_surface_destroy(surface);
-    throw;
-  }
-  cairo_surface_destroy(surface);
-  return png;
+  return EncodePng(image.pixels.data(), image.width, image.height, PngPixels::kRgb8);
 }
 
 }  // namespace tavrel
