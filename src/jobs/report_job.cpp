@@ -49,11 +49,6 @@ std::string Percent(double fraction) {
   return std::isfinite(fraction) ? Num(100 * fraction, 1) + "&#8201;%" : "–";
 }
 
-std::string Img(const std::string& png, double cssWidth, const std::string& alt) {
-  return "<img src=\"data:image/png;base64," + Base64(png) + "\" alt=\"" + HtmlEscape(alt) +
-         "\" style=\"width:" + Fmt("%.0f", cssWidth) + "px\">";
-}
-
 double ReportCellWidth(const TEBSDMap& map) {
   const double across = map.grid == GridType::kHexagonal ? map.XCells + 0.5 : map.XCells;
   double w = std::max(1.0, std::ceil(kMapPixelsMin / across));
@@ -61,7 +56,8 @@ double ReportCellWidth(const TEBSDMap& map) {
   return w;
 }
 
-std::string MapFigure(const ReportData& data, Coloring coloring, bool boundaries) {
+std::string MapFigure(const ReportData& data, Coloring coloring, bool boundaries,
+                      const std::string& caption) {
   const TEBSDMap& map = *data.map;
   FigureStyle style;
   style.map.coloring = coloring;
@@ -72,8 +68,9 @@ std::string MapFigure(const ReportData& data, Coloring coloring, bool boundaries
   style.boundaries = boundaries ? BoundaryMode::kAngle : BoundaryMode::kNone;
   const Figure figure(map, style, boundaries ? &*data.layer : nullptr,
                       coloring == Coloring::kGrains ? &data.grainIDs : nullptr);
-  return Img(ImagePng(figure.Render()), figure.width(),
-             coloring == Coloring::kGrains ? "grains and boundaries" : "orientation map");
+  return ReportFigure(ImagePng(figure.Render()), figure.width(),
+                      coloring == Coloring::kGrains ? "grains and boundaries" : "orientation map",
+                      caption, true);
 }
 
 const char* kStyle = R"(
@@ -179,6 +176,14 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
+std::string ReportFigure(const std::string& png, double cssWidth, const std::string& alt,
+                         const std::string& captionHtml, bool map) {
+  return std::string(map ? "<figure class=\"map\">" : "<figure>") +
+         "<img src=\"data:image/png;base64," + Base64(png) + "\" alt=\"" + HtmlEscape(alt) +
+         "\" style=\"width:" + Fmt("%.0f", cssWidth) + "px\"><figcaption>" + captionHtml +
+         "</figcaption></figure>\n";
+}
+
 std::optional<ReportData> ComputeReport(const TEBSDMap& map, const ReportJob& job,
                                         const TProgress& progress) {
   if (!map.Complete) {
@@ -208,15 +213,15 @@ std::string ReportMapsSection(const ReportData& data) {
   std::string s = "<section id=\"maps\">\n<h2>Maps</h2>\n";
   s += "<p class=\"lead\">Each pixel of the map, " + std::to_string(map.XCells) + " × " +
        std::to_string(map.YCells) + " points, drawn as measured.</p>\n<div class=\"figures\">\n";
-  s += "<figure class=\"map\">" + MapFigure(data, Coloring::kIpfZ, false) +
-       "<figcaption><b>Orientation map.</b> Inverse pole figure colours of the sample z axis "
-       "(normal to the map), with the colour key of each phase; unindexed points "
-       "white.</figcaption></figure>\n";
-  s += "<figure class=\"map\">" + MapFigure(data, Coloring::kGrains, true) +
-       "<figcaption><b>Grains and boundaries.</b> " + Num(data.stats->Grains(), 0) +
-       " grains, each in a colour of its own, detected at " + Num(data.job.settings.angleDeg, 1) +
-       "°; boundaries drawn by class (low-angle below 15°, high-angle, and the twin and "
-       "coincidence relations).</figcaption></figure>\n";
+  s += MapFigure(data, Coloring::kIpfZ, false,
+                 "<b>Orientation map.</b> Inverse pole figure colours of the sample z axis "
+                 "(normal to the map), with the colour key of each phase; unindexed points white.");
+  s += MapFigure(data, Coloring::kGrains, true,
+                 "<b>Grains and boundaries.</b> " + Num(data.stats->Grains(), 0) +
+                     " grains, each in a colour of its own, detected at " +
+                     Num(data.job.settings.angleDeg, 1) +
+                     "°; boundaries drawn by class (low-angle below 15°, high-angle, and the twin "
+                     "and coincidence relations).");
   s += "</div>\n</section>\n";
   return s;
 }
@@ -227,21 +232,20 @@ std::string ReportDistributionsSection(const ReportData& data) {
        "the distribution of randomly oriented neighbours of the same Laue group; grain sizes "
        "as equivalent circle diameters.</p>\n<div class=\"figures\">\n";
   const PlotSize mis = MisorientationPlotSize(data.misorientation);
-  s += "<figure>" +
-       Img(DrawingPng(mis.width, mis.height, kPlotScale,
-                      [&](cairo_t* cr) { DrawMisorientationPlot(cr, data.misorientation); }),
-           mis.width, "misorientation angle distribution") +
-       "<figcaption><b>Misorientation angle distribution.</b> Bars: fraction of the boundary "
-       "length between pixels of one phase in each 1° bin. Line: the random (uncorrelated) "
-       "distribution of the phase's Laue group.</figcaption></figure>\n";
+  s += ReportFigure(
+      DrawingPng(mis.width, mis.height, kPlotScale,
+                 [&](cairo_t* cr) { DrawMisorientationPlot(cr, data.misorientation); }),
+      mis.width, "misorientation angle distribution",
+      "<b>Misorientation angle distribution.</b> Bars: fraction of the boundary length between "
+      "pixels of one phase in each 1° bin. Line: the random (uncorrelated) distribution of the "
+      "phase's Laue group.");
   const PlotSize size = GrainSizePlotSize(data.grainSize);
-  s += "<figure>" +
-       Img(DrawingPng(size.width, size.height, kPlotScale,
-                      [&](cairo_t* cr) { DrawGrainSizePlot(cr, data.grainSize); }),
-           size.width, "grain size distribution") +
-       "<figcaption><b>Grain-size distribution.</b> Bars: fraction of the grains; line: "
-       "fraction of the grains' area, in bins of a tenth of a decade of the equivalent circle "
-       "diameter.</figcaption></figure>\n";
+  s += ReportFigure(DrawingPng(size.width, size.height, kPlotScale,
+                               [&](cairo_t* cr) { DrawGrainSizePlot(cr, data.grainSize); }),
+                    size.width, "grain size distribution",
+                    "<b>Grain-size distribution.</b> Bars: fraction of the grains; line: fraction "
+                    "of the grains' area, in bins of a tenth of a decade of the equivalent circle "
+                    "diameter.");
   s += "</div>\n</section>\n";
   return s;
 }

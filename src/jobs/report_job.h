@@ -54,10 +54,17 @@ std::string ReportDistributionsSection(const ReportData& data);
 std::string ReportSummarySection(const ReportData& data);
 std::string ReportSettingsSection(const ReportData& data);
 
+// A picture of a section: the PNG `png` shown `cssWidth` CSS pixels wide (at
+// most the page's width) over its caption (HTML; a <b> lead-in reads as its
+// title), as a <figure>; `map` keeps the pixels sharp when scaled up.
+std::string ReportFigure(const std::string& png, double cssWidth, const std::string& alt,
+                         const std::string& captionHtml, bool map = false);
+
 // The page: its head, style and title block, then `sections` in order.
 std::string ReportPage(const ReportData& data, const std::vector<std::string>& sections);
 
-// The whole page with every section in its place.
+// The whole page with every section in its place: maps, distributions,
+// grain statistics, settings.
 std::string BuildReport(const ReportData& data);
 
 // Text made safe for HTML (& < > " ').
