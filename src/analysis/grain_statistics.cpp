@@ -137,6 +137,7 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
   sums_.assign(slots, Sums{});
   phaseCount_.assign(slots * static_cast<size_t>(P), 0);
   segments_.assign(static_cast<size_t>(P + 1) * kBoundaryClassCount * 2, 0);
+  angles_.assign(static_cast<size_t>(P + 1) * kAngleBins * 2, 0);
   TPairSet pairs(4 * slots);
 
   const int32_t* const phase = map.PhaseID.data();
@@ -161,9 +162,13 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
     const int32_t p = phase[i];
     const size_t cls = static_cast<size_t>(c);
     ++segments_[cls * 2 + static_cast<size_t>(below)];
-    if (!edgeOfNoGrain && p == phase[j] && classifier.Indexed(p))
+    if (!edgeOfNoGrain && p == phase[j] && classifier.Indexed(p)) {
       ++segments_[(static_cast<size_t>(p) * kBoundaryClassCount + cls) * 2 +
                   static_cast<size_t>(below)];
+      const int32_t bin = std::clamp(static_cast<int32_t>(angle * kRadToDeg), 0, kAngleBins - 1);
+      ++angles_[(static_cast<size_t>(p) * kAngleBins + static_cast<size_t>(bin)) * 2 +
+                static_cast<size_t>(below)];
+    }
     if (!edgeOfNoGrain) pairs.Insert(g, h);
     if (segOut) segOut->Row(x, y, g, h, below, angle, c);
   };
@@ -308,6 +313,12 @@ int64_t TGrainStatistics::Segments(int32_t phase, TBoundaryClass c) const {
   if (phase < 0 || phase > phases_) return 0;
   const size_t k = (static_cast<size_t>(phase) * kBoundaryClassCount + static_cast<size_t>(c)) * 2;
   return segments_[k] + segments_[k + 1];
+}
+
+double TGrainStatistics::AngleLengthUm(int32_t phase, int32_t bin) const {
+  if (phase < 1 || phase > phases_ || bin < 0 || bin >= kAngleBins) return 0;
+  const size_t k = (static_cast<size_t>(phase) * kAngleBins + static_cast<size_t>(bin)) * 2;
+  return static_cast<double>(angles_[k]) * stepY_ + static_cast<double>(angles_[k + 1]) * stepX_;
 }
 
 double TGrainStatistics::LengthOf(int32_t phase, TBoundaryClass c) const {

@@ -27,6 +27,10 @@
 
 namespace tavrel::analysis {
 
+// The boundaries' misorientation angles are counted in 1-degree bins from 0
+// to 180 degrees.
+inline constexpr int32_t kAngleBins = 180;
+
 struct TGrainStatsOptions {
   // KAM averages the misorientations to neighbours strictly below this
   // (degrees).
@@ -118,6 +122,10 @@ class TGrainStatistics {
 
   // Segments of a class: in total (phase 0) or between two pixels of phase p.
   int64_t Segments(int32_t phase, TBoundaryClass c) const;
+  // Length of the segments between two pixels of phase p (1 and up) whose
+  // misorientation angle lies in [bin, bin + 1) degrees (the last bin
+  // includes 180).
+  double AngleLengthUm(int32_t phase, int32_t bin) const;
 
  private:
   struct Sums {         // pass 1, per grain
@@ -147,6 +155,7 @@ class TGrainStatistics {
   std::vector<TQuat> mean_;          // [grain]; all zero when none
   std::vector<double> spread_;       // [grain]: Σ misorientation to the mean, radians
   std::vector<int64_t> segments_;    // [(phase * classes + class) * 2 + (0 right, 1 below)]
+  std::vector<int64_t> angles_;      // [(phase * kAngleBins + bin) * 2 + (0 right, 1 below)]
 };
 
 }  // namespace tavrel::analysis

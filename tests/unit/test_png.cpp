@@ -1,6 +1,6 @@
-// The PNG writer: pixels round trip through libpng, rows are streamed and
-// compressed, misuse is refused, and a failed or unfinished image leaves no
-// file behind.
+// The PNG writer: pixels round trip through libpng (to a file or to
+// memory), rows are streamed and compressed, misuse is refused, and a failed
+// or unfinished image leaves no file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -71,7 +71,10 @@ TEST(Png, PixelsRoundTripInGreyAndRgb) {
     EXPECT_EQ(png.height, c.h);
     EXPECT_EQ(png.color, rgb);
     EXPECT_TRUE(png.pixels == pixels);
+    // Encoded in memory: the same file.
+    EXPECT_EQ(EncodePng(pixels.data(), c.w, c.h, c.format), Slurp(path));
   }
+  EXPECT_THROW(EncodePng(nullptr, 0, 1, PngPixels::kRgb8), std::invalid_argument);
 }
 
 // Maps are flat colours over large areas: the file must be compressed, not

@@ -108,4 +108,70 @@ void PngWriter::Commit() {
   file_.Commit();
 }
 
+namespace {
+
+struct MemoryPng {
+  std::string bytes;
+  std::string error;
+};
+
+void MemoryError(png_structp png, png_const_charp message) {
+  try {
+    static_cast<MemoryPng*>(png_get_error_ptr(png))->error = message;
+  } catch (...) {  // no memory for the text: the error is still raised
+  }
+  png_longjmp(png, 1);
+}
+
+void MemoryWarning(png_structp, png_const_charp) {}
+
+void MemoryWrite(png_structp png, png_bytep data, size_t size) {
+  auto* out = static_cast<MemoryPng*>(png_get_io_ptr(png));
+  bool failed = false;
+  try {
+    out->bytes.append(reinterpret_cast<const char*>(data), size);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) png_error(png, "no memory for the PNG image");
+}
+
+void MemoryFlush(png_structp) {}
+
+// Every libpng call of the image under one jump target; false when one
+// failed. Holds no C++ object of its own across the calls.
+bool EncodeRows(png_structp png, png_infop info, const uint8_t* pixels, int32_t width,
+                int32_t height, int color, size_t rowBytes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  PngCallbacks::Start(png, info, width, height, color);
+  for (int32_t y = 0; y < height; ++y)
+    png_write_row(png, pixels + static_cast<size_t>(y) * rowBytes);
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodePng(const uint8_t* pixels, int32_t width, int32_t height, PngPixels format) {
+  if (width < 1 || height < 1)
+    throw std::invalid_argument("a PNG image needs a width and a height of at least 1");
+  MemoryPng out;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, MemoryError, MemoryWarning);
+  if (!png) throw std::bad_alloc();
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    throw std::bad_alloc();
+  }
+  png_set_write_fn(png, &out, MemoryWrite, MemoryFlush);
+  const bool grey = format == PngPixels::kGrey8;
+  const bool done =
+      EncodeRows(png, info, pixels, width, height, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 static_cast<size_t>(width) * (grey ? 1 : 3));
+  png_destroy_write_struct(&png, &info);
+  if (!done) throw std::runtime_error("cannot encode a PNG image: " + out.error);
+  return std::move(out.bytes);
+}
+
 }  // namespace tavrel

@@ -56,4 +56,10 @@ class PngWriter {
   std::string libpngError_;
 };
 
+// An image held in memory (rows from the top, each width (grey) or
+// 3 * width (RGB) bytes, one after the other) as the bytes of a PNG file,
+// compressed as PngWriter does. Raises std::invalid_argument for an empty
+// image, std::runtime_error when libpng fails.
+std::string EncodePng(const uint8_t* pixels, int32_t width, int32_t height, PngPixels format);
+
 }  // namespace tavrel
