@@ -564,20 +564,40 @@ void CheckAngles(double angle, double close) {
                                 py::repr(py::float_(close)).cast<std::string>());
 }
 
+// The closing angle for `connectivity` (4 or 6): `close` as given, or by
+// default 0 with four neighbours and the detection angle with six, which
+// have no closing stage; checks both angles and the grid.
+double CloseFor(const TEBSDMap& map, double angle, const py::object& close, int connectivity) {
+  if (connectivity != 4 && connectivity != 6)
+    Raise(PyExc_ValueError, "connectivity is 4 or 6, not " + std::to_string(connectivity));
+  const double c = close.is_none() ? (connectivity == 6 ? angle : 0.0) : close.cast<double>();
+  CheckAngles(angle, c);
+  if (connectivity == 6 && map.grid != GridType::kHexagonal)
+    Raise(PyExc_ValueError, map.filename +
+                                ": connectivity=6 follows the six neighbours of a hexagonal grid; "
+                                "this map lies on a square grid");
+  if (connectivity == 6 && c < angle)
+    Raise(PyExc_ValueError,
+          "connectivity=6 has no closing stage (closing follows the four-neighbour rule): close "
+          "may not be below angle; leave it out");
+  return c;
+}
+
 struct Grains {
   std::shared_ptr<Map> map;
   double angleDeg = 3, closeDeg = 0;
+  int connectivity = 4;
   TGrainID ids;
   std::vector<int64_t> gbPixels;
   int32_t count = 0;
   int64_t edges = 0;
 };
 
-std::shared_ptr<Grains> Detect(const py::object& self, double angle, double close,
+std::shared_ptr<Grains> Detect(const py::object& self, double angle, const py::object& closeArg,
                                const py::object& minCi, const py::object& maxMad,
                                const py::object& minQuality, bool fill, const py::object& minGrain,
-                               bool mergeTwins, const py::object& progress) {
-  CheckAngles(angle, close);
+                               bool mergeTwins, const py::object& progress, int connectivity) {
+  const double close = CloseFor(Of(self).map, angle, closeArg, connectivity);
   if (!minCi.is_none() || !maxMad.is_none() || !minQuality.is_none() || fill ||
       !minGrain.is_none() || mergeTwins)
     Raise(PyExc_NotImplementedError,
@@ -587,6 +607,7 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
   grains->map = self.cast<std::shared_ptr<Map>>();
   grains->angleDeg = angle;
   grains->closeDeg = close;
+  grains->connectivity = connectivity;
   const TEBSDMap& map = grains->map->map;
   CallPlatform platform;
   std::atomic<bool> cancel{false};
@@ -596,9 +617,11 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
       [&] {
         TBoundaryMask marks(map.XCells, map.Cells());
         grains->ids.assign(static_cast<size_t>(map.Cells()), 0);
+        grains::TDetectOptions detection;
+        detection.connectivity = connectivity;
         ok = grains::RunGrainDetection(
             map, angle * kDegToRad, close * kDegToRad, grains->ids, marks, marks,
-            TProgress(progress.is_none() ? 0u : 1u, &cancel), {}, &stats);
+            TProgress(progress.is_none() ? 0u : 1u, &cancel), detection, &stats);
         if (!ok) return;
         grains->count = marks.grains();
         grains->edges = marks.edges();
@@ -648,6 +671,7 @@ analysis::TSummarySettings Settings(const Grains& g, double kamMax, int64_t minP
   s.options.kamMaxDeg = kamMax;
   s.options.minPixels = minPixels;
   s.options.excludeEdge = excludeEdge;
+  s.options.connectivity = g.connectivity;
   return s;
 }
 
@@ -692,8 +716,9 @@ py::array_t<uint8_t> ReadPng(const std::string& path) {
 }
 
 py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& color,
-                             const std::string& boundaries, double angle, double close,
-                             const py::object& scale, bool scaleBar) {
+                             const std::string& boundaries, double angle,
+                             const py::object& closeArg, const py::object& scale, bool scaleBar,
+                             int connectivity) {
   Map& m = Of(mapObject);
   PictureJob job;
   if (!ColoringFromName(color, job.style.coloring))
@@ -701,7 +726,8 @@ py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& col
           "color is ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" + color + "'");
   if (!BoundaryModeFromName(boundaries, job.boundaries))
     Raise(PyExc_ValueError, "boundaries is none, all or angle, not '" + boundaries + "'");
-  CheckAngles(angle, close);
+  const double close = CloseFor(m.map, angle, closeArg, connectivity);
+  job.connectivity = connectivity;
   job.MisAngle = angle * kDegToRad;
   job.MisComplAngle = close * kDegToRad;
   if (!scale.is_none()) {
@@ -964,13 +990,15 @@ PYBIND11_MODULE(_tavrel, m) {
       .def_property_readonly(
           "mad", [](py::object) { return py::none(); },
           "mean angular deviation per pixel when the map keeps one, else None")
-      .def("detect", &Detect, py::arg("angle") = 3.0, py::arg("close") = 0.0, py::kw_only(),
+      .def("detect", &Detect, py::arg("angle") = 3.0, py::arg("close") = py::none(), py::kw_only(),
            py::arg("min_ci") = py::none(), py::arg("max_mad") = py::none(),
            py::arg("min_quality") = py::none(), py::arg("fill") = false,
            py::arg("min_grain") = py::none(), py::arg("merge_twins") = false,
-           py::arg("progress") = py::none(),
-           "Detects the grains as tavrel-cli detect does with --angle and --close (degrees); "
-           "returns tavrel.Grains. The GIL is released meanwhile. With progress, a callable, "
+           py::arg("progress") = py::none(), py::arg("connectivity") = 4,
+           "Detects the grains as tavrel-cli detect does with --angle, --close (degrees) and "
+           "--connectivity (4, or 6 for all six neighbours on a hexagonal grid; close then "
+           "defaults to angle, None to 0 otherwise); returns tavrel.Grains. The GIL is released "
+           "meanwhile. With progress, a callable, "
            "detection runs on a thread of its own and progress(fraction) is called from the "
            "calling thread; Ctrl-C then stops it (KeyboardInterrupt). The cleanup options "
            "raise NotImplementedError in this version.")
@@ -1060,8 +1088,10 @@ PYBIND11_MODULE(_tavrel, m) {
         py::arg("progress") = py::none(), "Loads a map file (see tavrel.load).");
   m.def("picture", &Picture, py::arg("map"), py::arg("color") = "ipf-z",
         py::arg("boundaries") = "none", py::kw_only(), py::arg("angle") = 3.0,
-        py::arg("close") = 0.0, py::arg("scale") = 1, py::arg("scale_bar") = true,
-        "The picture tavrel-cli picture writes, as uint8 (H, W, 3).");
+        py::arg("close") = py::none(), py::arg("scale") = 1, py::arg("scale_bar") = true,
+        py::arg("connectivity") = 4,
+        "The picture tavrel-cli picture writes, as uint8 (H, W, 3); connectivity and close as "
+        "in Map.detect.");
   m.def("ipf_key", &KeyPicture, py::arg("map"), py::arg("direction") = "z",
         "The IPF colour keys of the map's phases, as tavrel-cli picture --key writes them.");
   m.def("go", &Go, py::arg("project"), py::arg("angle") = 3.0, py::arg("close") = 0.0,
