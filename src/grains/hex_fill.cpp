@@ -1,5 +1,6 @@
 #include "grains/hex_fill.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/platform.h"
@@ -8,6 +9,34 @@
 namespace tavrel::grains {
 
 namespace {
+
+// The join test of a pair with no stored angle, MisorientationAngle below
+// the detection angle, without the arccos where the largest scalar part lies
+// clearly on one side of cos(angle / 2).
+struct TJoinTest {
+  explicit TJoinTest(double angle)
+      : misAngle(angle), fast(angle > 0), cosHalf(std::cos(angle / 2)) {}
+  double misAngle;
+  bool fast;       // the shortcut holds for angles above 0
+  double cosHalf;  // scalar parts above it are rotations below the angle
+};
+
+// MisorientationAngle(Q1, Q2, laue), or where the scalar part decides, 0 for
+// a pair below the detection angle and the detection angle for one that is
+// not: the same answer to "below the detection angle?".
+inline double DiagonalAngle(const TQuat& Q1, const TQuat& Q2, int32_t laue, const TJoinTest& t) {
+  if (t.fast) {
+    TQuat inv = Q2;
+    QuatInverse(inv);
+    TQuat d;
+    QuatMultiply(inv, Q1, d);
+    const double a =
+        LaueMaxScalar(std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3]), laue);
+    if (a > t.cosHalf + 1e-9) return 0.0;
+    if (a < t.cosHalf - 1e-9) return t.misAngle;
+  }
+  return MisorientationAngle(Q1, Q2, laue);
+}
 
 // One region grown breadth-first from (seedX, seedY) over six neighbours.
 void HexFill(const TEBSDMap& map, const THexGrid& grid, TDetectionState& s, TFillQueue& queue,
@@ -22,6 +51,7 @@ void HexFill(const TEBSDMap& map, const THexGrid& grid, TDetectionState& s, TFil
   const double* const misT = s.MisT;
   const TQuat* const G = map.G.data();
   const int32_t laue = map.LaueOf(phase);
+  const TJoinTest test(misAngle);
 
   auto takeIn = [&](int32_t x, int32_t y, int64_t idx) {
     queue.Push(x, y);
@@ -63,7 +93,7 @@ void HexFill(const TEBSDMap& map, const THexGrid& grid, TDetectionState& s, TFil
           default:
             // As loading computes the stored angles: -1 for a phase number
             // that names no phase of the map.
-            angle = laue > 0 ? MisorientationAngle(G[n > p ? n : p], G[n > p ? p : n], laue) : -1.0;
+            angle = laue > 0 ? DiagonalAngle(G[n > p ? n : p], G[n > p ? p : n], laue, test) : -1.0;
             break;
         }
         if (!(angle < misAngle)) return;

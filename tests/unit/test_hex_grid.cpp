@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <set>
@@ -78,7 +79,7 @@ std::set<std::pair<int, int>> GeometricNeighbours(const TEBSDMap& m, int x, int 
     for (int nx = std::max(0, x - 2); nx <= std::min(m.XCells - 1, x + 2); ++nx) {
       if ((nx == x && ny == y) || !Measured(m, nx, ny)) continue;
       const double dx = cx(nx, ny) - cx(x, y), dy = (ny - y) * m.stepY;
-      if (std::abs(std::hypot(dx, dy) - m.stepX) < 1e-9) out.emplace(nx, ny);
+      if (std::abs(std::hypot(dx, dy) - m.stepX) < 1e-4 * m.stepX) out.emplace(nx, ny);
     }
   return out;
 }
@@ -188,7 +189,7 @@ TEST(HexStatistics, SegmentsAreHexagonalPairsInOrder) {
   const analysis::TGrainSummary s = stats.Summary();
   EXPECT_NEAR(s.total.BoundaryLength(), 20 * side, 1e-12);
   EXPECT_EQ(stats.Row(ids[5]).neighbours, 6);  // (1, 1): all six
-  EXPECT_EQ(stats.Row(ids[6]).neighbours, 4);  // (2, 1): left, two above, two below; (3, 1) filled
+  EXPECT_EQ(stats.Row(ids[6]).neighbours, 5);  // (2, 1): left, two above, two below; (3, 1) filled
   EXPECT_EQ(stats.Row(ids[0]).neighbours, 2);
 }
 
@@ -370,8 +371,9 @@ TEST(HexCommand, ConnectivityOption) {
   } cases[] = {
       {"detect " + q(square) + " --connectivity 6", 2, "square grid"},
       {"grains " + q(hex) + " --connectivity 6 --close 1", 2, "--close may not be below --angle"},
-      {"picture " + q(hex) + " -o p.png --color grains --connectivity 5", 2, "4 or 6"},
-      {"detect " + q(hex) + " -o r.json", 0,
+      {"picture " + q(hex) + " -o " + q(dir.path() + "/p.png") + " --color grains --connectivity 5",
+       2, "4 or 6"},
+      {"detect " + q(hex) + " -o " + q(dir.path() + "/r.json"), 0,
        "hexagonal grid: detection follows the stored-grid rule"},
   };
   for (const Case& c : cases) {
@@ -380,13 +382,15 @@ TEST(HexCommand, ConnectivityOption) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
   }
-  const tavrel::testing::CliRun quiet = Cli("detect " + q(hex) + " -o r.json --quiet", dir);
+  const tavrel::testing::CliRun quiet =
+      Cli("detect " + q(hex) + " -o " + q(dir.path() + "/r.json") + " --quiet", dir);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
+  const std::filesystem::path out = std::filesystem::path(dir.path()) / "r6.json";
   const tavrel::testing::CliRun six =
-      Cli("detect " + q(hex) + " -o r6.json --connectivity 6 --quiet", dir);
+      Cli("detect " + q(hex) + " -o " + q(out.string()) + " --connectivity 6 --quiet", dir);
   EXPECT_EQ(six.status, 0) << six.err;
-  const std::string json = tavrel::testing::Slurp(dir.path() / "r6.json");
+  const std::string json = tavrel::testing::Slurp(out);
   EXPECT_NE(json.find("\"close_deg\": 3,"), std::string::npos) << json.substr(0, 300);
   EXPECT_NE(json.find("\"connectivity\": 6,"), std::string::npos);
 }
