@@ -71,37 +71,40 @@ void HexFill(const TEBSDMap& map, const THexGrid& grid, TDetectionState& s, TFil
     const TFillQueue::Pos q = queue.Pop();
     const int32_t x = q.x, y = q.y;
     const int64_t p = x + static_cast<int64_t>(y) * X;
-    grid.ForEachNeighbour(x, y, [&](int32_t nx, int32_t ny, int32_t kind) {
-      const int64_t n = nx + static_cast<int64_t>(ny) * X;
-      const int32_t g = grainID[n];
-      if (g == 0) {
-        if (phaseID[n] != phase) return;
-        double angle;
-        switch (kind) {
-          case kHexBelow:
-            angle = misT[n];
-            break;
-          case kHexAbove:
-            angle = misT[p];
-            break;
-          case kHexRight:
-            angle = misL[n];
-            break;
-          case kHexLeft:
-            angle = misL[p];
-            break;
-          default:
-            // As loading computes the stored angles: -1 for a phase number
-            // that names no phase of the map.
-            angle = laue > 0 ? DiagonalAngle(G[n > p ? n : p], G[n > p ? p : n], laue, test) : -1.0;
-            break;
-        }
-        if (!(angle < misAngle)) return;
-        takeIn(nx, ny, n);
-      } else if (g != grain) {
-        atBoundary.AtBoundary(x, y, nx, ny, kind, grain);
-      }
-    });
+    // Inlined: one call per neighbour costs a third of the fill.
+    grid.ForEachNeighbour(
+        x, y, [&](int32_t nx, int32_t ny, int32_t kind) __attribute__((always_inline)) {
+          const int64_t n = nx + static_cast<int64_t>(ny) * X;
+          const int32_t g = grainID[n];
+          if (g == 0) {
+            if (phaseID[n] != phase) return;
+            double angle;
+            switch (kind) {
+              case kHexBelow:
+                angle = misT[n];
+                break;
+              case kHexAbove:
+                angle = misT[p];
+                break;
+              case kHexRight:
+                angle = misL[n];
+                break;
+              case kHexLeft:
+                angle = misL[p];
+                break;
+              default:
+                // As loading computes the stored angles: -1 for a phase number
+                // that names no phase of the map.
+                angle =
+                    laue > 0 ? DiagonalAngle(G[n > p ? n : p], G[n > p ? p : n], laue, test) : -1.0;
+                break;
+            }
+            if (!(angle < misAngle)) return;
+            takeIn(nx, ny, n);
+          } else if (g != grain) {
+            atBoundary.AtBoundary(x, y, nx, ny, kind, grain);
+          }
+        });
   }
 }
 
