@@ -570,10 +570,30 @@ void CheckAngles(double angle, double close) {
                                 py::repr(py::float_(close)).cast<std::string>());
 }
 
+// The closing angle for `connectivity` (4 or 6): `close` as given, or by
+// default 0 with four neighbours and the detection angle with six, which
+// have no closing stage; checks both angles and the grid.
+double CloseFor(const TEBSDMap& map, double angle, const py::object& close, int connectivity) {
+  if (connectivity != 4 && connectivity != 6)
+    Raise(PyExc_ValueError, "connectivity is 4 or 6, not " + std::to_string(connectivity));
+  const double c = close.is_none() ? (connectivity == 6 ? angle : 0.0) : close.cast<double>();
+  CheckAngles(angle, c);
+  if (connectivity == 6 && map.grid != GridType::kHexagonal)
+    Raise(PyExc_ValueError, map.filename +
+                                ": connectivity=6 follows the six neighbours of a hexagonal grid; "
+                                "this map lies on a square grid");
+  if (connectivity == 6 && c < angle)
+    Raise(PyExc_ValueError,
+          "connectivity=6 has no closing stage (closing follows the four-neighbour rule): close "
+          "may not be below angle; leave it out");
+  return c;
+}
+
 struct Grains {
   std::shared_ptr<Map> map;
   double angleDeg = 3, closeDeg = 0;
   grains::TCleanupOptions cleanup;
+  int connectivity = 4;
   TGrainID ids;
   std::vector<int32_t> parentIds;  // per pixel, with merge_twins
   std::vector<int64_t> gbPixels;
@@ -588,11 +608,11 @@ std::optional<double> Threshold(const py::object& v, const char* name) {
   return d;
 }
 
-std::shared_ptr<Grains> Detect(const py::object& self, double angle, double close,
+std::shared_ptr<Grains> Detect(const py::object& self, double angle, const py::object& closeArg,
                                const py::object& minCi, const py::object& maxMad,
                                const py::object& minQuality, bool fill, const py::object& minGrain,
-                               bool mergeTwins, const py::object& progress) {
-  CheckAngles(angle, close);
+                               bool mergeTwins, const py::object& progress, int connectivity) {
+  const double close = CloseFor(Of(self).map, angle, closeArg, connectivity);
   auto grains = std::make_shared<Grains>();
   grains::TCleanupOptions& cleanup = grains->cleanup;
   cleanup.minCi = Threshold(minCi, "min_ci");
@@ -602,14 +622,15 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
   if (!minGrain.is_none()) {
     const int64_t n = minGrain.cast<int64_t>();
     if (n < 2 || n > std::numeric_limits<int32_t>::max())
-      Raise(PyExc_ValueError, "min_grain is a whole number of pixels of 2 or more, not " +
-                                  std::to_string(n));
+      Raise(PyExc_ValueError,
+            "min_grain is a whole number of pixels of 2 or more, not " + std::to_string(n));
     cleanup.minGrain = static_cast<int32_t>(n);
   }
   cleanup.mergeTwins = mergeTwins;
   grains->map = self.cast<std::shared_ptr<Map>>();
   grains->angleDeg = angle;
   grains->closeDeg = close;
+  grains->connectivity = connectivity;
   if (cleanup.AnyThreshold()) {
     // The thresholds work on a copy: the pixels they remove are not indexed
     // in Grains.map, and the loaded map stays as it was read.
@@ -635,9 +656,11 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
       [&] {
         TBoundaryMask marks(map.XCells, map.Cells());
         grains->ids.assign(static_cast<size_t>(map.Cells()), 0);
+        grains::TDetectOptions detection;
+        detection.connectivity = connectivity;
         ok = grains::RunGrainDetection(
             map, angle * kDegToRad, close * kDegToRad, grains->ids, marks, marks,
-            TProgress(progress.is_none() ? 0u : 1u, &cancel), {}, &stats);
+            TProgress(progress.is_none() ? 0u : 1u, &cancel), detection, &stats);
         if (!ok) return;
         grains->count = marks.grains();
         grains->edges = marks.edges();
@@ -648,10 +671,12 @@ std::shared_ptr<Grains> Detect(const py::object& self, double angle, double clos
         // Fill, small grains and twins as tavrel-cli detect: gb_pixels and
         // boundary_edges stay those of detection.
         grains::TCleanupStats cleaned;
-        grains::CleanSegmentation(map, grains->ids, stats.grains, cleanup, cleaned);
+        grains::CleanSegmentation(map, grains->ids, stats.grains, cleanup, cleaned, connectivity);
         if (cleanup.minGrain >= 2) grains->count = cleaned.grains;
         if (cleanup.mergeTwins) {
-          const analysis::TGrainStatistics statistics(map, grains->ids);
+          analysis::TGrainStatsOptions statsOptions;
+          statsOptions.connectivity = connectivity;
+          const analysis::TGrainStatistics statistics(map, grains->ids, statsOptions);
           const analysis::TParentGrains parents(map, grains->ids, statistics);
           grains->parentIds.resize(grains->ids.size());
           for (size_t i = 0; i < grains->ids.size(); ++i)
@@ -710,6 +735,7 @@ analysis::TSummarySettings Settings(const Grains& g, double kamMax, int64_t minP
   s.options.minPixels = minPixels;
   s.options.excludeEdge = excludeEdge;
   s.cleanup = g.cleanup;
+  s.options.connectivity = g.connectivity;
   return s;
 }
 
@@ -754,8 +780,9 @@ py::array_t<uint8_t> ReadPng(const std::string& path) {
 }
 
 py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& color,
-                             const std::string& boundaries, double angle, double close,
-                             const py::object& scale, bool scaleBar) {
+                             const std::string& boundaries, double angle,
+                             const py::object& closeArg, const py::object& scale, bool scaleBar,
+                             int connectivity) {
   Map& m = Of(mapObject);
   PictureJob job;
   if (!ColoringFromName(color, job.style.coloring))
@@ -763,7 +790,8 @@ py::array_t<uint8_t> Picture(const py::object& mapObject, const std::string& col
           "color is ipf-x, ipf-y, ipf-z, quality, phase, grains or none, not '" + color + "'");
   if (!BoundaryModeFromName(boundaries, job.boundaries))
     Raise(PyExc_ValueError, "boundaries is none, all or angle, not '" + boundaries + "'");
-  CheckAngles(angle, close);
+  const double close = CloseFor(m.map, angle, closeArg, connectivity);
+  job.connectivity = connectivity;
   job.MisAngle = angle * kDegToRad;
   job.MisComplAngle = close * kDegToRad;
   if (!scale.is_none()) {
@@ -1037,13 +1065,15 @@ PYBIND11_MODULE(_tavrel, m) {
           },
           "float32 (rows, cols): mean angular deviation in degrees (CTF files, projects, H5OINA), "
           "else None")
-      .def("detect", &Detect, py::arg("angle") = 3.0, py::arg("close") = 0.0, py::kw_only(),
+      .def("detect", &Detect, py::arg("angle") = 3.0, py::arg("close") = py::none(), py::kw_only(),
            py::arg("min_ci") = py::none(), py::arg("max_mad") = py::none(),
            py::arg("min_quality") = py::none(), py::arg("fill") = false,
            py::arg("min_grain") = py::none(), py::arg("merge_twins") = false,
-           py::arg("progress") = py::none(),
-           "Detects the grains as tavrel-cli detect does with --angle and --close (degrees); "
-           "returns tavrel.Grains. The GIL is released meanwhile. With progress, a callable, "
+           py::arg("progress") = py::none(), py::arg("connectivity") = 4,
+           "Detects the grains as tavrel-cli detect does with --angle, --close (degrees) and "
+           "--connectivity (4, or 6 for all six neighbours on a hexagonal grid; close then "
+           "defaults to angle, None to 0 otherwise); returns tavrel.Grains. The GIL is released "
+           "meanwhile. With progress, a callable, "
            "detection runs on a thread of its own and progress(fraction) is called from the "
            "calling thread; Ctrl-C then stops it (KeyboardInterrupt). The cleanup options are "
            "those of tavrel-cli detect (--min-ci ... --merge-twins); with a threshold, "
@@ -1143,8 +1173,10 @@ PYBIND11_MODULE(_tavrel, m) {
         py::arg("progress") = py::none(), "Loads a map file (see tavrel.load).");
   m.def("picture", &Picture, py::arg("map"), py::arg("color") = "ipf-z",
         py::arg("boundaries") = "none", py::kw_only(), py::arg("angle") = 3.0,
-        py::arg("close") = 0.0, py::arg("scale") = 1, py::arg("scale_bar") = true,
-        "The picture tavrel-cli picture writes, as uint8 (H, W, 3).");
+        py::arg("close") = py::none(), py::arg("scale") = 1, py::arg("scale_bar") = true,
+        py::arg("connectivity") = 4,
+        "The picture tavrel-cli picture writes, as uint8 (H, W, 3); connectivity and close as "
+        "in Map.detect.");
   m.def("ipf_key", &KeyPicture, py::arg("map"), py::arg("direction") = "z",
         "The IPF colour keys of the map's phases, as tavrel-cli picture --key writes them.");
   m.def("go", &Go, py::arg("project"), py::arg("angle") = 3.0, py::arg("close") = 0.0,

@@ -36,21 +36,22 @@ def load(path, *, laue=None, scan=None, threads=None, progress=None):
     return _tavrel.load(path, laue=laue, scan=scan, threads=threads, progress=progress)
 
 
-def picture(map, color="ipf-z", boundaries="none", *, angle=3.0, close=0.0, scale=1,
-            scale_bar=True):
+def picture(map, color="ipf-z", boundaries="none", *, angle=3.0, close=None, scale=1,
+            scale_bar=True, connectivity=4):
     """The picture of `map` that `tavrel-cli picture -o` writes with the same
     options, as a numpy uint8 array (height, width, 3).
 
     color: ipf-x, ipf-y, ipf-z, quality, phase, grains or none.
     boundaries: none, all or angle (by class: below 15 degrees white, above
         black, Sigma 3 red, Sigma 9 blue, {10-12} twin magenta); detected at
-        `angle` and `close` (degrees).
+        `angle` and `close` (degrees) over `connectivity` neighbours (4, or 6
+        for all six of a hexagonal grid; `close` None: 0 with 4, `angle` with 6).
     scale: image pixels per map pixel across (1 to 256); None: the CLI's
         default without --scale.
     scale_bar: a strip with a scale bar under the map (--scalebar).
     """
     return _tavrel.picture(map, color, boundaries, angle=angle, close=close, scale=scale,
-                           scale_bar=scale_bar)
+                           scale_bar=scale_bar, connectivity=connectivity)
 
 
 def ipf_key(map, direction="z"):

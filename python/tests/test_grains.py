@@ -245,3 +245,23 @@ def test_detect_with_progress_is_the_same_detection():
     g = m.detect(5.0, progress=seen.append)
     assert seen and seen[-1] == 1.0 and seen == sorted(seen)
     assert np.array_equal(g.ids, m.detect(5.0).ids)
+
+
+def test_connectivity_six_is_tavrel_cli_connectivity_six(tmp_path):
+    path = MAPS["hexagonal"]
+    m = tavrel.load(path)
+    g = m.detect(3.0, connectivity=6)
+    assert g.close == 3.0
+    result = json.loads(cli("detect", path, "--connectivity", 6,
+                            "--grain-ids", tmp_path / "ids.txt").stdout)
+    assert g.count == result["grains"] == 1300
+    assert np.array_equal(g.ids.ravel(), np.loadtxt(tmp_path / "ids.txt", dtype=np.int64))
+    # Segments are hexagon sides, whatever the connectivity.
+    b = g.boundaries()
+    assert np.allclose(b["length_um"], m.step[0] / math.sqrt(3))
+    with pytest.raises(ValueError, match="closing"):
+        m.detect(3.0, 1.0, connectivity=6)
+    with pytest.raises(ValueError, match="4 or 6"):
+        m.detect(3.0, connectivity=5)
+    with pytest.raises(ValueError, match="square grid"):
+        tavrel.load(MAPS["project"]).detect(connectivity=6)

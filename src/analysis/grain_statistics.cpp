@@ -126,7 +126,11 @@ TGrainStatistics::TGrainStatistics(const TEBSDMap& map, const TGrainID& grainID,
     throw std::invalid_argument("grain numbers or map arrays do not cover the map");
   for (int64_t i = 0; i < n; ++i) grains_ = std::max(grains_, grainID[static_cast<size_t>(i)]);
   if (grains_ > n) throw std::invalid_argument("grain numbers above the number of pixels");
-  WalkPixels(map, grainID.data(), streams);
+  if (hexagonal_) {
+    WalkHexPixels(map, grainID.data(), streams);
+  } else {
+    WalkPixels(map, grainID.data(), streams);
+  }
   MeanOrientations(map, grainID.data());
 }
 
@@ -318,11 +322,15 @@ int64_t TGrainStatistics::Segments(int32_t phase, TBoundaryClass c) const {
 double TGrainStatistics::AngleLengthUm(int32_t phase, int32_t bin) const {
   if (phase < 1 || phase > phases_ || bin < 0 || bin >= kAngleBins) return 0;
   const size_t k = (static_cast<size_t>(phase) * kAngleBins + static_cast<size_t>(bin)) * 2;
+  if (hexagonal_)  // every segment is a hexagon side
+    return static_cast<double>(angles_[k] + angles_[k + 1]) * (stepX_ / std::sqrt(3.0));
   return static_cast<double>(angles_[k]) * stepY_ + static_cast<double>(angles_[k + 1]) * stepX_;
 }
 
 double TGrainStatistics::LengthOf(int32_t phase, TBoundaryClass c) const {
   const size_t k = (static_cast<size_t>(phase) * kBoundaryClassCount + static_cast<size_t>(c)) * 2;
+  if (hexagonal_)  // every segment is a hexagon side
+    return static_cast<double>(segments_[k] + segments_[k + 1]) * (stepX_ / std::sqrt(3.0));
   return static_cast<double>(segments_[k]) * stepY_ +
          static_cast<double>(segments_[k + 1]) * stepX_;
 }

@@ -40,6 +40,10 @@ struct TGrainStatsOptions {
   int64_t minPixels = 1;
   // ... and, when set, not touching the map edge.
   bool excludeEdge = false;
+  // The detection's connectivity: 6 (hexagonal grids) takes the KAM over the
+  // six neighbours of map/hex_neighbours.h; 4, over the four of the stored
+  // array.
+  int32_t connectivity = 4;
 };
 
 // Where the per-segment and per-pixel tables go while the map is walked
@@ -48,7 +52,11 @@ struct TStatsStreams {
   // "x1,y1,x2,y2,grain1,grain2,angle_deg,class,length_um": every pair of
   // 4-neighbours in two different grains, or of which exactly one pixel is in
   // a grain (the other's number written 0, the class unindexed), pixels in
-  // row order, a pixel's right neighbour before the one below it.
+  // row order, a pixel's right neighbour before the one below it. On a
+  // hexagonal grid the pairs are those of the six neighbours
+  // (map/hex_neighbours.h), a pixel's right neighbour, then its lower left,
+  // then its lower right, each segment a hexagon side stepX / sqrt(3) long;
+  // the filled last cell of a short row is in none.
   TTextSink* boundaries = nullptr;
   // "index<TAB>kam_deg": one row per pixel, "%.17g", empty when the pixel
   // has no KAM.
@@ -139,6 +147,8 @@ class TGrainStatistics {
   };
 
   void WalkPixels(const TEBSDMap& map, const int32_t* grainID, const TStatsStreams& streams);
+  // WalkPixels on a hexagonal grid (grain_statistics_hex.cpp).
+  void WalkHexPixels(const TEBSDMap& map, const int32_t* grainID, const TStatsStreams& streams);
   void MeanOrientations(const TEBSDMap& map, const int32_t* grainID);
   double LengthOf(int32_t phase, TBoundaryClass c) const;
 
@@ -155,7 +165,9 @@ class TGrainStatistics {
   std::vector<TQuat> mean_;          // [grain]; all zero when none
   std::vector<double> spread_;       // [grain]: Σ misorientation to the mean, radians
   std::vector<int64_t> segments_;    // [(phase * classes + class) * 2 + (0 right, 1 below)]
+                                     // (hexagonal grids: all at 0)
   std::vector<int64_t> angles_;      // [(phase * kAngleBins + bin) * 2 + (0 right, 1 below)]
+                                     // (hexagonal grids: all at 0)
 };
 
 }  // namespace tavrel::analysis

@@ -135,6 +135,30 @@ TSegmentTableWriter::TSegmentTableWriter(TTextSink& sink, double stepX, double s
   }
 }
 
+void TSegmentTableWriter::Pair(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t g, int32_t h,
+                               double angle, TBoundaryClass c) {
+  constexpr size_t kRow = 6 * 12 + 2 * 25 + 16 + 32;
+  char* q = AppendInt(out_.Reserve(kRow), x1);
+  *q++ = ',';
+  q = AppendInt(q, y1);
+  *q++ = ',';
+  q = AppendInt(q, x2);
+  *q++ = ',';
+  q = AppendInt(q, y2);
+  *q++ = ',';
+  q = AppendInt(q, g);
+  *q++ = ',';
+  q = AppendInt(q, h);
+  *q++ = ',';
+  q = angle >= 0 ? AppendShortest(q, angle * kRadToDeg) : AppendInt(q, -1);
+  *q++ = ',';
+  for (const char* s = BoundaryClassName(c); *s; ++s) *q++ = *s;
+  *q++ = ',';
+  q = std::copy_n(lengthText_[0], lengthSize_[0], q);
+  *q++ = '\n';
+  out_.Advance(q);
+}
+
 void TSegmentTableWriter::Row(int32_t x, int32_t y, int32_t g, int32_t h, int below, double angle,
                               TBoundaryClass c) {
   constexpr size_t kRow = 6 * 12 + 2 * 25 + 16 + 32;
@@ -174,6 +198,7 @@ void WriteSummaryJson(const TGrainSummary& summary, const TSummarySettings& sett
   TJsonObject s(out, 1);
   s.Number("angle_deg", settings.angleDeg);
   s.Number("close_deg", settings.closeDeg);
+  if (settings.options.connectivity == 6) s.Int("connectivity", 6);
   s.Number("kam_max_deg", settings.options.kamMaxDeg);
   s.Int("min_pixels", settings.options.minPixels);
   s.Bool("exclude_edge", settings.options.excludeEdge);

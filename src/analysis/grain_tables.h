@@ -41,6 +41,11 @@ class TSegmentTableWriter {
  public:
   TSegmentTableWriter(TTextSink& sink, double stepX, double stepY);
   void Row(int32_t x, int32_t y, int32_t g, int32_t h, int below, double angle, TBoundaryClass c);
+  // The segment between (x1, y1) in grain g and (x2, y2) in grain h; its
+  // length is the right pair's (stepY). A hexagonal grid's writer is made
+  // with both steps the hexagon side, stepX / sqrt(3).
+  void Pair(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t g, int32_t h, double angle,
+            TBoundaryClass c);
   void Flush() { out_.Flush(); }
 
  private:

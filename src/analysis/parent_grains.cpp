@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/boundary_class.h"
+#include "map/hex_neighbours.h"
 
 namespace tavrel::analysis {
 
@@ -42,12 +43,28 @@ TParentGrains::TParentGrains(const TEBSDMap& map, const TGrainID& grainID,
     last = key;
     pairs.push_back(key);
   };
-  for (int64_t i = 0, y = 0; y < Y; ++y) {
-    for (int32_t x = 0; x < X; ++x, ++i) {
-      const int32_t g = id[i];
-      if (g <= 0) continue;
-      if (x + 1 < X && id[i + 1] > 0 && id[i + 1] != g) note(g, id[i + 1]);
-      if (y + 1 < Y && id[i + X] > 0 && id[i + X] != g) note(g, id[i + X]);
+  if (stats.Options().connectivity == 6 && map.grid == GridType::kHexagonal) {
+    // Six-neighbour detection: grains are adjacent over the hexagonal pairs.
+    const THexGrid grid(map);
+    for (int64_t i = 0, y = 0; y < Y; ++y) {
+      for (int32_t x = 0; x < X; ++x, ++i) {
+        const int32_t g = id[i];
+        if (g <= 0) continue;
+        grid.ForEachLaterNeighbour(x, static_cast<int32_t>(y),
+                                   [&](int32_t nx, int32_t ny, int32_t) {
+                                     const int32_t h = id[nx + static_cast<int64_t>(ny) * X];
+                                     if (h > 0 && h != g) note(g, h);
+                                   });
+      }
+    }
+  } else {
+    for (int64_t i = 0, y = 0; y < Y; ++y) {
+      for (int32_t x = 0; x < X; ++x, ++i) {
+        const int32_t g = id[i];
+        if (g <= 0) continue;
+        if (x + 1 < X && id[i + 1] > 0 && id[i + 1] != g) note(g, id[i + 1]);
+        if (y + 1 < Y && id[i + X] > 0 && id[i + X] != g) note(g, id[i + X]);
+      }
     }
   }
   std::sort(pairs.begin(), pairs.end());

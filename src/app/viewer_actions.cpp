@@ -125,6 +125,7 @@ void ViewerWindow::ShowMap(std::shared_ptr<TEBSDMap> map) {
   statusLabel->setText(
       QStringLiteral("%1 × %2 cells · detecting…").arg(map_->XCells).arg(map_->YCells));
   canvas_->SetMap(map_.get());
+  sixBox->setEnabled(map_->grid == GridType::kHexagonal);
   scene_ = std::make_unique<ViewerScene>(map_, CurrentRequest());
   UpdateLegends();
   detectRequest_ = 1;
@@ -168,7 +169,9 @@ void ViewerWindow::StartJob(std::function<void()> job, std::function<void()> don
 
 void ViewerWindow::MakeGBSubset() {
   if (!map_ || jobs_ > 0) return;
-  const ViewerRequest r = CurrentRequest();
+  ViewerRequest r = CurrentRequest();
+  // "GO" keeps the stored-grid rule and the closing angle of the box.
+  r.closeDeg = closeBox->value();
   TEBSDMap* map = map_.get();
   const uint32_t window = handle();
   StartJob([map, r, window] {
@@ -212,6 +215,7 @@ void ViewerWindow::ExportGrains() {
   analysis::TSummarySettings settings;
   settings.angleDeg = r.angleDeg;
   settings.closeDeg = r.closeDeg;
+  settings.options.connectivity = r.connectivity;
   settings.cleanup.fill = r.fill;
   settings.cleanup.minGrain = r.minGrain;
   settings.cleanup.mergeTwins = r.mergeTwins;

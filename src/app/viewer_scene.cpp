@@ -146,14 +146,18 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   out->request = number;
   out->angleDeg = r.angleDeg;
   out->closeDeg = r.closeDeg;
+  out->connectivity = r.connectivity;
   // The arrays of a cancelled detection serve the next one: their pages are
   // in memory already.
   out->grainIDs.swap(spareIDs_);
   out->classes.swap(spareClasses_);
   ViewerMarks marks(*map_, r.boundaries, *out);
   grains::TDetectStats stats;
+  grains::TDetectOptions detection;
+  detection.connectivity = r.connectivity;
   if (!grains::RunGrainDetection(*map_, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad,
-                                 out->grainIDs, marks, marks, TProgress(0, &cancel_), {}, &stats)) {
+                                 out->grainIDs, marks, marks, TProgress(0, &cancel_), detection,
+                                 &stats)) {
     // A detection that failed has shown its message; the status line says so.
     if (stats.cancelled) {
       spareIDs_.swap(out->grainIDs);
@@ -172,13 +176,15 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
     cleanup.fill = r.fill;
     cleanup.minGrain = r.minGrain;
     grains::TCleanupStats cleaned;
-    grains::CleanSegmentation(*map_, out->grainIDs, stats.grains, cleanup, cleaned);
+    grains::CleanSegmentation(*map_, out->grainIDs, stats.grains, cleanup, cleaned, r.connectivity);
     out->grains = cleaned.grains;
     out->grainPixels.assign(static_cast<size_t>(out->grains) + 1, 0);
     for (const int32_t g : out->grainIDs)
       if (g > 0) ++out->grainPixels[static_cast<size_t>(g)];
     if (r.mergeTwins) {
-      const analysis::TGrainStatistics statistics(*map_, out->grainIDs);
+      analysis::TGrainStatsOptions statsOptions;
+      statsOptions.connectivity = r.connectivity;
+      const analysis::TGrainStatistics statistics(*map_, out->grainIDs, statsOptions);
       const analysis::TParentGrains parents(*map_, out->grainIDs, statistics);
       out->parents = parents.Parents();
       out->parentIDs.resize(out->grainIDs.size());
@@ -264,7 +270,10 @@ void ViewerScene::Loop() {
           if (done) done();
         });
       } else if (statistics) {
-        auto s = std::make_shared<const analysis::TGrainStatistics>(*map_, last->grainIDs);
+        analysis::TGrainStatsOptions statsOptions;
+        statsOptions.connectivity = last->connectivity;
+        auto s =
+            std::make_shared<const analysis::TGrainStatistics>(*map_, last->grainIDs, statsOptions);
         const uint64_t forRequest = last->request;
         {
           const std::lock_guard lock(mutex_);

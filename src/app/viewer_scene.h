@@ -28,6 +28,9 @@ namespace tavrel::app {
 struct ViewerRequest {
   double angleDeg = 3;  // detection angle
   double closeDeg = 0;  // closing angle
+  // Detection's neighbours: 4, the stored-grid rule; 6, all six of a
+  // hexagonal grid (closeDeg then equals angleDeg: no closing).
+  int32_t connectivity = 4;
   Coloring coloring = Coloring::kIpfZ;
   BoundaryMode boundaries = BoundaryMode::kAll;
   // The cleanup after detection: fill, small grains, parent grains (the
@@ -38,8 +41,9 @@ struct ViewerRequest {
 
   // The grains differ: a new detection is needed.
   bool SegmentsLike(const ViewerRequest& o) const {
-    return angleDeg == o.angleDeg && closeDeg == o.closeDeg && boundaries == o.boundaries &&
-           fill == o.fill && minGrain == o.minGrain && mergeTwins == o.mergeTwins;
+    return angleDeg == o.angleDeg && closeDeg == o.closeDeg && connectivity == o.connectivity &&
+           boundaries == o.boundaries && fill == o.fill && minGrain == o.minGrain &&
+           mergeTwins == o.mergeTwins;
   }
 };
 
@@ -47,6 +51,7 @@ struct ViewerRequest {
 struct ViewerDetection {
   uint64_t request = 0;  // the request it answers
   double angleDeg = 0, closeDeg = 0;
+  int32_t connectivity = 4;
   TGrainID grainIDs;                 // a grain number per cell
   std::vector<uint8_t> classes;      // a BoundaryStroke per cell (kNone with BoundaryMode::kNone)
   std::vector<int32_t> grainPixels;  // [grain]: its pixels

@@ -115,6 +115,19 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), handle_(this)
     SyncSlider(closeSlider, v);
     SendRequest();
   });
+  sixBox = new QCheckBox(QStringLiteral("Six neighbours"), this);
+  sixBox->setObjectName(QStringLiteral("SixNeighbours"));
+  sixBox->setToolTip(
+      QStringLiteral("Hexagonal grids: detection follows all six neighbours of each cell, with no "
+                     "closing (without it, each cell is compared with its left and upper "
+                     "neighbour in the stored array)"));
+  sixBox->setEnabled(false);
+  angles->addWidget(sixBox);
+  connect(sixBox, &QCheckBox::toggled, this, [this](bool six) {
+    closeBox->setEnabled(!six);
+    closeSlider->setEnabled(!six);
+    SendRequest();
+  });
 
   // In the order they run, after detection.
   auto* cleanup = addToolBar(QStringLiteral("Cleanup"));
@@ -211,6 +224,10 @@ ViewerRequest ViewerWindow::CurrentRequest() const {
   ViewerRequest r;
   r.angleDeg = angleBox->value();
   r.closeDeg = closeBox->value();
+  if (sixBox->isChecked() && map_ && map_->grid == GridType::kHexagonal) {
+    r.connectivity = 6;
+    r.closeDeg = r.angleDeg;
+  }
   r.coloring = static_cast<Coloring>(coloringBox->currentData().toInt());
   r.boundaries = static_cast<BoundaryMode>(boundariesBox->currentData().toInt());
   r.fill = fillBox->isChecked();

@@ -59,6 +59,7 @@ class ViewerWindow : public QMainWindow {
   QSlider* angleSlider;      // the same in tenths of a degree
   QDoubleSpinBox* closeBox;  // closing angle, degrees
   QSlider* closeSlider;
+  QCheckBox* sixBox;  // six neighbours (hexagonal grids only)
   QComboBox* coloringBox;
   QComboBox* boundariesBox;
   // The cleanup after detection, re-run as the angles are.

@@ -44,6 +44,8 @@ Option AngleOption();
 Option CloseOption();
 // --out-dir DIR (see InOutDir).
 Option OutDirOption();
+// --connectivity 4|6 (connectivity_option.cpp).
+Option ConnectivityOption();
 // -o FILE for a text output: "-" or no -o writes standard output.
 Option TextOutputOption(const std::string& what, const std::string& example);
 
@@ -63,6 +65,20 @@ struct Args {
   // Raises UsageError.
   double Number(const std::string& name, double fallback) const;
 };
+
+// Detection's neighbours from --connectivity, and the closing angle in
+// degrees: --close, by default 0, or with 6 the detection angle (a --close
+// below it is a UsageError).
+struct TConnectivity {
+  int32_t neighbours = 4;
+  bool given = false;  // --connectivity was given
+  double closeDeg = 0;
+};
+TConnectivity ConnectivityFromArgs(const Args& args, double angleDeg);
+// After loading `map`: 6 on a square grid is a UsageError; on a hexagonal
+// grid without --connectivity, a note (once per run) says which rule
+// detection follows.
+void CheckConnectivity(const TEBSDMap& map, const TConnectivity& c, const std::string& command);
 
 // --min-ci, --max-mad, --min-quality, --fill, --min-grain, --merge-twins
 // (cleanup_options.cpp), read by CleanupFromArgs (UsageError).

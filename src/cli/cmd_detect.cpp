@@ -72,7 +72,8 @@ std::string GrainMap(const TEBSDMap& map, const TGrainID& grainID) {
 int RunDetect(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
-  const double closeAngle = args.Number("--close", 0);
+  const TConnectivity connectivity = ConnectivityFromArgs(args, angle);
+  const double closeAngle = connectivity.closeDeg;
   const grains::TCleanupOptions cleanup = CleanupFromArgs(args);
   const std::string out = InOutDir(args, args.Value("-o").value_or("-"));
   auto edgesPath = args.Value("--edges");
@@ -91,24 +92,30 @@ int RunDetect(const Args& args) {
   TEBSDMap map;
   grains::TCleanupStats cleaned;
   cleaned.pixelsThresholded = LoadCleanMap(map, args.positional[0], cleanup);
+  CheckConnectivity(map, connectivity, "detect");
   const size_t cells = static_cast<size_t>(map.Cells());
   Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
   grains::TDetectStats stats;
-  const bool ok = grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID,
-                                            collector, collector, ProgressHandle(), {}, &stats);
+  grains::TDetectOptions detection;
+  detection.connectivity = connectivity.neighbours;
+  const bool ok =
+      grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID, collector,
+                                collector, ProgressHandle(), detection, &stats);
   Console().FinishProgress();
   if (!ok) {  // the detection's own message is on stderr; the file and the cause follow
     std::fprintf(stderr, "tavrel-cli detect: %s: grain detection failed: %s\n",
                  Printable(map.filename).c_str(), Printable(stats.failure).c_str());
     throw Failed();
   }
-  grains::CleanSegmentation(map, grainID, stats.grains, cleanup, cleaned);
+  grains::CleanSegmentation(map, grainID, stats.grains, cleanup, cleaned, connectivity.neighbours);
   const int32_t grainCount = cleanup.minGrain >= 2 ? cleaned.grains : collector.grains();
   std::optional<analysis::TGrainStatistics> grainStats;
   std::optional<analysis::TParentGrains> parents;
   if (cleanup.mergeTwins) {
-    grainStats.emplace(map, grainID);
+    analysis::TGrainStatsOptions statsOptions;
+    statsOptions.connectivity = connectivity.neighbours;
+    grainStats.emplace(map, grainID, statsOptions);
     parents.emplace(map, grainID, *grainStats);
   }
 
@@ -119,6 +126,7 @@ int RunDetect(const Args& args) {
   o.String("version", ProgramVersion());
   o.Number("angle_deg", angle);
   o.Number("close_deg", closeAngle);
+  if (connectivity.neighbours == 6) o.Int("connectivity", 6);
   o.Key("laue_groups");
   TJsonArray laue(json, kJsonInline);
   for (const TPhase& p : map.ListPhase) laue.Int(p.LaueGroup);
@@ -179,6 +187,7 @@ const Register reg{
      WithCleanupOptions(
          {AngleOption(),
           CloseOption(),
+          ConnectivityOption(),
           TextOutputOption("the JSON result", "result.json"),
           {"--edges", "FILE",
            "writes each boundary callback as a line 'X1 Y1 X2 Y2 Kind Grain' under a header line "

@@ -53,7 +53,9 @@ int RunGrains(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   analysis::TSummarySettings settings;
   settings.angleDeg = args.Number("--angle", 3);
-  settings.closeDeg = args.Number("--close", 0);
+  const TConnectivity connectivity = ConnectivityFromArgs(args, settings.angleDeg);
+  settings.closeDeg = connectivity.closeDeg;
+  settings.options.connectivity = connectivity.neighbours;
   settings.options.kamMaxDeg = args.Number("--kam-max", 5);
   const double minPixels = args.Number("--min-pixels", 1);
   if (!(minPixels >= 0 && minPixels <= 2147483647.0 && std::floor(minPixels) == minPixels))
@@ -81,6 +83,7 @@ int RunGrains(const Args& args) {
 
   TEBSDMap map;
   LoadCleanMap(map, args.positional[0], settings.cleanup);
+  CheckConnectivity(map, connectivity, "grains");
 
   std::vector<std::unique_ptr<Output>> outputs;
   auto open = [&](const std::optional<std::string>& path) -> TTextSink* {
@@ -110,6 +113,7 @@ const Register reg{
      WithCleanupOptions(
          {AngleOption(),
           CloseOption(),
+          ConnectivityOption(),
           {"-o", "GRAINS.csv", "the grain table (CSV, one row per grain); '-' is standard output",
            "", "-o grains.csv"},
           {"--boundaries", "BOUNDARIES.csv", "the boundary segments (CSV, one row per pixel pair)",

@@ -41,7 +41,9 @@ int RunPicture(const Args& args) {
   if (!BoundaryModeFromName(boundaries, job.boundaries))
     throw UsageError("--boundaries takes none, all or angle, not '" + boundaries + "'");
   job.MisAngle = args.Number("--angle", 3) * kDegToRad;
-  job.MisComplAngle = args.Number("--close", 0) * kDegToRad;
+  const TConnectivity connectivity = ConnectivityFromArgs(args, args.Number("--angle", 3));
+  job.MisComplAngle = connectivity.closeDeg * kDegToRad;
+  job.connectivity = connectivity.neighbours;
   if (const auto scale = args.Value("--scale")) {
     int32_t n = 0;
     if (!ParseInt(*scale, n) || n < 1 || n > kMaxScale)
@@ -70,6 +72,8 @@ int RunPicture(const Args& args) {
 
   TEBSDMap map;
   LoadCleanMap(map, args.positional[0], job.cleanup, PictureLoadOptions(job, 0));
+  if (job.style.coloring == Coloring::kGrains || job.boundaries != BoundaryMode::kNone)
+    CheckConnectivity(map, connectivity, "picture");
   const PictureOutcome outcome = RunPicture(map, job, ProgressHandle());
   Console().FinishProgress();
   if (!outcome.done) throw Failed();  // the refusal or detection's message is on stderr
@@ -106,6 +110,7 @@ const Register reg{
            "none", "--boundaries all"},
           AngleOption(),
           CloseOption(),
+          ConnectivityOption(),
           {"--scale", "N", "image pixels per map pixel across, 1 to 256",
            "the smallest N, at most 16, that makes the picture 1000 pixels wide (at least 2 on a "
            "hexagonal grid)",

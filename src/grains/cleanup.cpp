@@ -91,9 +91,45 @@ int64_t ApplyQualityThresholds(TEBSDMap& map, const TCleanupOptions& options) {
   return removed;
 }
 
-int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID) {
-  const int32_t X = xcells, Y = ycells;
-  const int64_t n = static_cast<int64_t>(X) * Y;
+namespace {
+
+// The neighbours of pixel i, j for each: f(j). Four sides of the stored grid.
+struct TFourNeighbours {
+  int32_t X, Y;
+  template <class F>
+  void operator()(int64_t i, F&& f) const {
+    const int32_t x = static_cast<int32_t>(i % X);
+    const int64_t y = i / X;
+    if (x > 0) f(i - 1);
+    if (x + 1 < X) f(i + 1);
+    if (y > 0) f(i - X);
+    if (y + 1 < Y) f(i + X);
+  }
+};
+
+// The six of a hexagonal grid; a filled cell has none and is none's.
+struct TSixNeighbours {
+  const THexGrid& grid;
+  template <class F>
+  void operator()(int64_t i, F&& f) const {
+    const int32_t X = grid.X;
+    grid.ForEachNeighbour(
+        static_cast<int32_t>(i % X), static_cast<int32_t>(i / X),
+        [&](int32_t nx, int32_t ny, int32_t) { f(nx + static_cast<int64_t>(ny) * X); });
+  }
+};
+
+// The filled cells of short rows take their left neighbour's number.
+void CopyToFilledCells(const THexGrid& grid, int32_t* id) {
+  if (!grid.HasFilledCells() || grid.X < 2) return;
+  for (int32_t y = 0; y < grid.Y; ++y) {
+    const int64_t i = grid.X - 1 + static_cast<int64_t>(y) * grid.X;
+    if (grid.Filled(grid.X - 1, y)) id[i] = id[i - 1];
+  }
+}
+
+template <class Neighbours>
+int64_t FillWith(int64_t n, const Neighbours& around, TGrainID& grainID) {
   if (n <= 0) return 0;
   int32_t* const id = grainID.data();
   for (int64_t i = 0; i < n; ++i)
@@ -107,13 +143,11 @@ int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID) {
     id[i] = -1;
     into.push_back(static_cast<int32_t>(i));
   };
-  for (int64_t i = 0, y = 0; y < Y; ++y) {
-    for (int32_t x = 0; x < X; ++x, ++i) {
-      if (id[i] != 0) continue;
-      const bool near = (x > 0 && id[i - 1] > 0) || (x + 1 < X && id[i + 1] > 0) ||
-                        (y > 0 && id[i - X] > 0) || (y + 1 < Y && id[i + X] > 0);
-      if (near) list(frontier, i);
-    }
+  for (int64_t i = 0; i < n; ++i) {
+    if (id[i] != 0) continue;
+    bool near = false;
+    around(i, [&](int64_t j) { near = near || id[j] > 0; });
+    if (near) list(frontier, i);
   }
   int64_t filled = 0;
   while (!frontier.empty()) {
@@ -121,14 +155,11 @@ int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID) {
     value.resize(frontier.size());
     for (size_t k = 0; k < frontier.size(); ++k) {
       const int64_t i = frontier[k];
-      const int32_t x = static_cast<int32_t>(i % X);
-      const int64_t y = i / X;
-      int32_t g[4];
+      int32_t g[6];
       int c = 0;
-      if (x > 0 && id[i - 1] > 0) g[c++] = id[i - 1];
-      if (x + 1 < X && id[i + 1] > 0) g[c++] = id[i + 1];
-      if (y > 0 && id[i - X] > 0) g[c++] = id[i - X];
-      if (y + 1 < Y && id[i + X] > 0) g[c++] = id[i + X];
+      around(i, [&](int64_t j) {
+        if (id[j] > 0) g[c++] = id[j];
+      });
       int32_t best = 0, bestCount = 0;
       for (int a = 0; a < c; ++a) {
         int count = 0;
@@ -141,24 +172,15 @@ int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID) {
     for (size_t k = 0; k < frontier.size(); ++k) id[frontier[k]] = value[k];
     filled += static_cast<int64_t>(frontier.size());
     next.clear();
-    for (const int32_t p : frontier) {
-      const int64_t i = p;
-      const int32_t x = static_cast<int32_t>(i % X);
-      const int64_t y = i / X;
-      if (x > 0) list(next, i - 1);
-      if (x + 1 < X) list(next, i + 1);
-      if (y > 0) list(next, i - X);
-      if (y + 1 < Y) list(next, i + X);
-    }
+    for (const int32_t p : frontier) around(p, [&](int64_t j) { list(next, j); });
     frontier.swap(next);
   }
   return filled;
 }
 
-int32_t MergeSmallGrains(int32_t xcells, int32_t ycells, TGrainID& grainID, int32_t minGrain,
-                         int32_t* grainsOut) {
-  const int32_t X = xcells, Y = ycells;
-  const int64_t n = static_cast<int64_t>(X) * Y;
+template <class Neighbours>
+int32_t MergeWith(int64_t n, const Neighbours& around, TGrainID& grainID, int32_t minGrain,
+                  int32_t* grainsOut) {
   int32_t* const id = grainID.data();
   int32_t G = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -205,17 +227,13 @@ int32_t MergeSmallGrains(int32_t xcells, int32_t ycells, TGrainID& grainID, int3
         const int64_t i = stack.back();
         stack.pop_back();
         pixels.push_back(static_cast<int32_t>(i));
-        const int32_t x = static_cast<int32_t>(i % X);
-        const int64_t y = i / X;
-        const int64_t around[4] = {x > 0 ? i - 1 : -1, x + 1 < X ? i + 1 : -1, y > 0 ? i - X : -1,
-                                   y + 1 < Y ? i + X : -1};
-        for (const int64_t j : around) {
-          if (j < 0 || id[j] <= 0) continue;  // off the map, in no grain, or seen
+        around(i, [&](int64_t j) {
+          if (id[j] <= 0) return;  // in no grain, or seen
           const int32_t h = find(id[j]);
           if (h == g) {
             id[j] = -id[j];
             stack.push_back(static_cast<int32_t>(j));
-            continue;
+            return;
           }
           auto it =
               std::find_if(pairs.begin(), pairs.end(),
@@ -225,7 +243,7 @@ int32_t MergeSmallGrains(int32_t xcells, int32_t ycells, TGrainID& grainID, int3
           } else {
             ++it->second;
           }
-        }
+        });
       }
       for (const int32_t i : pixels) id[i] = -id[i];
       if (pairs.empty()) continue;  // isolated: it stays, and nothing can reach it
@@ -254,17 +272,47 @@ int32_t MergeSmallGrains(int32_t xcells, int32_t ycells, TGrainID& grainID, int3
   return merged;
 }
 
+}  // namespace
+
+int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID) {
+  return FillWith(static_cast<int64_t>(xcells) * ycells, TFourNeighbours{xcells, ycells}, grainID);
+}
+
+int64_t FillUnassigned(const THexGrid& grid, TGrainID& grainID) {
+  const int64_t filled =
+      FillWith(static_cast<int64_t>(grid.X) * grid.Y, TSixNeighbours{grid}, grainID);
+  CopyToFilledCells(grid, grainID.data());
+  return filled;
+}
+
+int32_t MergeSmallGrains(int32_t xcells, int32_t ycells, TGrainID& grainID, int32_t minGrain,
+                         int32_t* grains) {
+  return MergeWith(static_cast<int64_t>(xcells) * ycells, TFourNeighbours{xcells, ycells}, grainID,
+                   minGrain, grains);
+}
+
+int32_t MergeSmallGrains(const THexGrid& grid, TGrainID& grainID, int32_t minGrain,
+                         int32_t* grains) {
+  return MergeWith(static_cast<int64_t>(grid.X) * grid.Y, TSixNeighbours{grid}, grainID, minGrain,
+                   grains);
+}
+
 void CleanSegmentation(const TEBSDMap& map, TGrainID& grainID, int32_t detected,
-                       const TCleanupOptions& options, TCleanupStats& stats) {
+                       const TCleanupOptions& options, TCleanupStats& stats, int32_t connectivity) {
   stats.grainsBeforeCleanup = detected;
   stats.grains = detected;
   stats.pixelsFilled = 0;
   stats.grainsMergedSmall = 0;
-  if (options.fill) stats.pixelsFilled = FillUnassigned(map.XCells, map.YCells, grainID);
+  const bool six = connectivity == 6 && map.grid == GridType::kHexagonal;
+  const THexGrid grid(map);
+  if (options.fill)
+    stats.pixelsFilled =
+        six ? FillUnassigned(grid, grainID) : FillUnassigned(map.XCells, map.YCells, grainID);
   if (options.minGrain >= 2) {
     int32_t grains = 0;
     stats.grainsMergedSmall =
-        MergeSmallGrains(map.XCells, map.YCells, grainID, options.minGrain, &grains);
+        six ? MergeSmallGrains(grid, grainID, options.minGrain, &grains)
+            : MergeSmallGrains(map.XCells, map.YCells, grainID, options.minGrain, &grains);
     stats.grains = grains;
   }
 }

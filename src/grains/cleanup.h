@@ -5,7 +5,8 @@
 // grains needs the grains' mean orientations: analysis/parent_grains.h.)
 //
 // "Neighbour" is one of the four side neighbours of the stored grid, as
-// detection uses them. Every step is serial, runs on flat arrays and gives
+// detection uses them; after six-neighbour detection on a hexagonal grid,
+// one of the six of map/hex_neighbours.h. Every step is serial, runs on flat arrays and gives
 // the same result on any machine.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "map/ebsd_map.h"
 #include "map/grain_callbacks.h"
+#include "map/hex_neighbours.h"
 #include "map/map_io.h"
 
 namespace tavrel::grains {
@@ -71,6 +73,9 @@ int64_t ApplyQualityThresholds(TEBSDMap& map, const TCleanupOptions& options);
 // effect together at its end; rounds repeat until one changes nothing.
 // Returns the pixels filled.
 int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID);
+// The same over the six neighbours of a hexagonal grid; the filled cells of
+// short rows, nobody's neighbours, then take their left neighbour's number.
+int64_t FillUnassigned(const THexGrid& grid, TGrainID& grainID);
 
 // Merges grains of fewer than minGrain pixels: repeatedly the grain with the
 // fewest pixels (ties to the smallest number) among those below minGrain
@@ -82,10 +87,16 @@ int64_t FillUnassigned(int32_t xcells, int32_t ycells, TGrainID& grainID);
 // neighbour. Returns the grains merged away; `grains`, when given, receives n.
 int32_t MergeSmallGrains(int32_t xcells, int32_t ycells, TGrainID& grainID, int32_t minGrain,
                          int32_t* grains = nullptr);
+// The same over the six neighbours of a hexagonal grid (a filled cell of a
+// short row goes with its left neighbour's grain).
+int32_t MergeSmallGrains(const THexGrid& grid, TGrainID& grainID, int32_t minGrain,
+                         int32_t* grains = nullptr);
 
 // Fill and small grains on a detection's numbers (`detected`: its count),
-// filling `stats` (all but pixelsThresholded).
+// filling `stats` (all but pixelsThresholded); `connectivity` is the
+// detection's (6: the six neighbours of a hexagonal grid).
 void CleanSegmentation(const TEBSDMap& map, TGrainID& grainID, int32_t detected,
-                       const TCleanupOptions& options, TCleanupStats& stats);
+                       const TCleanupOptions& options, TCleanupStats& stats,
+                       int32_t connectivity = 4);
 
 }  // namespace tavrel::grains

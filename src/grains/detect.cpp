@@ -23,6 +23,7 @@
 #include "grains/closing.h"
 #include "grains/detection.h"
 #include "grains/flood_fill.h"
+#include "grains/hex_fill.h"
 #include "map/ebsd_map.h"
 
 namespace tavrel {
@@ -256,6 +257,12 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
 
   const std::atomic<bool>* cancel = call.progress.cancel;
   s.cancel = cancel;
+  if (call.options.connectivity == 6) {
+    HexSegmentation(map, s, queue, call.DoOnGrains, call.DoAtBoundary, call.progress);
+    call.stats.grains = s.counter;
+    call.stats.peakFillQueue = queue.Slots();
+    return;
+  }
   if (!(MisComplAngle >= MisAngle)) {
     SetUpBoundaries(s);
     CheckCancel(cancel);
@@ -287,10 +294,26 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
 
 }  // namespace
 
+void CheckConnectivity(const TEBSDMap& map, double MisAngle, double MisComplAngle,
+                       int32_t connectivity) {
+  if (connectivity == 4) return;
+  if (connectivity != 6)
+    throw std::invalid_argument("connectivity " + std::to_string(connectivity) +
+                                ": grain detection follows 4 or 6 neighbours");
+  if (map.grid != GridType::kHexagonal)
+    throw std::invalid_argument(
+        "connectivity 6 follows the six neighbours of a hexagonal grid; this map's grid is square");
+  if (!(MisComplAngle >= MisAngle))
+    throw std::invalid_argument(
+        "connectivity 6 has no closing stage (closing follows the four-neighbour rule): the "
+        "closing angle must be at least the detection angle");
+}
+
 bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngle,
                        TGrainID& GrainID, TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary,
                        const TProgress& progress, const TDetectOptions& options,
                        TDetectStats* stats) {
+  CheckConnectivity(map, MisAngle, MisComplAngle, options.connectivity);
   TDetectStats local;
   TDetectStats& st = stats ? *stats : local;
   st = TDetectStats{};

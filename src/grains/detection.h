@@ -19,6 +19,11 @@ struct TDetectOptions {
   // walk the open-boundary list in its fallback, instead of resetting only
   // what the previous search touched. Same results, much slower; for tests.
   bool freshSearchState = false;
+  // 4: the stored-grid rule, each pixel compared with its left and upper
+  // neighbour in the stored array (on a hexagonal grid too). 6: on a
+  // hexagonal grid, all six neighbours (grains/hex_fill.h), with no closing
+  // stage.
+  int32_t connectivity = 4;
 };
 
 struct TDetectStats {
@@ -42,9 +47,17 @@ struct TDetectStats {
 // Returns false, quietly, when progress.cancel stopped it: detection checks
 // it at every row of a segmentation, every open boundary and between the
 // stages; GrainID and what the callbacks were given are then partial.
+// Raises std::invalid_argument, before detecting, for a connectivity other
+// than 4 or 6, for 6 on a square grid and for 6 with MisComplAngle below
+// MisAngle (closing follows the four-neighbour rule).
 bool RunGrainDetection(const TEBSDMap& map, double MisAngle, double MisComplAngle,
                        TGrainID& GrainID, TDoOnGrain& DoOnGrains, TDoAtBoundary& DoAtBoundary,
                        const TProgress& progress, const TDetectOptions& options = {},
                        TDetectStats* stats = nullptr);
+
+// The checks of RunGrainDetection on the connectivity, for callers that
+// refuse before loading more: raises std::invalid_argument as it does.
+void CheckConnectivity(const TEBSDMap& map, double MisAngle, double MisComplAngle,
+                       int32_t connectivity);
 
 }  // namespace tavrel::grains

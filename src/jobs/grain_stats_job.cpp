@@ -19,11 +19,14 @@ std::optional<analysis::TGrainStatistics> RunGrainStatistics(
   TGrainID grainID;
   TNoCallbacks none;
   grains::TDetectStats detected;
+  grains::TDetectOptions detection;
+  detection.connectivity = settings.options.connectivity;
   if (!grains::RunGrainDetection(map, settings.angleDeg * kDegToRad, settings.closeDeg * kDegToRad,
-                                 grainID, none, none, progress, {}, &detected))
+                                 grainID, none, none, progress, detection, &detected))
     return std::nullopt;
   grains::TCleanupStats cleaned;
-  grains::CleanSegmentation(map, grainID, detected.grains, settings.cleanup, cleaned);
+  grains::CleanSegmentation(map, grainID, detected.grains, settings.cleanup, cleaned,
+                            settings.options.connectivity);
 
   std::optional<analysis::TGrainStatistics> stats;
   stats.emplace(map, grainID, settings.options,

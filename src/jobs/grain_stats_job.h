@@ -23,7 +23,8 @@ struct TGrainStatsOutputs {
   TTextSink* parents = nullptr;     // the parent grains (CSV), with cleanup.mergeTwins
 };
 
-// Detects with settings.angleDeg and settings.closeDeg (degrees), detection's
+// Detects with settings.angleDeg and settings.closeDeg (degrees) and
+// settings.options.connectivity (which the cleanup and the KAM follow too), detection's
 // progress and cancellation through `progress`, and computes the statistics with
 // settings.options, writing each table to its destination. Between the two,
 // settings.cleanup's fill and small-grain merging run on the grain numbers,

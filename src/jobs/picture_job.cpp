@@ -32,17 +32,22 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TPro
   TGrainID grainIDs;
   if (wantGrains || job.boundaries != BoundaryMode::kNone) {
     layer.emplace(map, job.boundaries);
+    grains::TDetectOptions detection;
+    detection.connectivity = job.connectivity;
     if (!grains::RunGrainDetection(map, job.MisAngle, job.MisComplAngle, grainIDs, *layer, *layer,
-                                   progress))
+                                   progress, detection))
       return outcome;
     outcome.detected = true;
     outcome.grains = layer->grains();
     if (wantGrains) {
       grains::TCleanupStats cleaned;
-      grains::CleanSegmentation(map, grainIDs, outcome.grains, job.cleanup, cleaned);
+      grains::CleanSegmentation(map, grainIDs, outcome.grains, job.cleanup, cleaned,
+                                job.connectivity);
       outcome.grains = cleaned.grains;
       if (job.colorParents) {
-        const analysis::TGrainStatistics stats(map, grainIDs);
+        analysis::TGrainStatsOptions statsOptions;
+        statsOptions.connectivity = job.connectivity;
+        const analysis::TGrainStatistics stats(map, grainIDs, statsOptions);
         const analysis::TParentGrains parents(map, grainIDs, stats);
         outcome.parents = parents.Parents();
         for (int32_t& g : grainIDs) g = g > 0 ? parents.ParentOf(g) : 0;

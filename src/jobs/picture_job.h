@@ -32,6 +32,9 @@ struct PictureJob {
   // grain (twins merged) instead of per grain.
   grains::TCleanupOptions cleanup;
   bool colorParents = false;
+  // Detection's neighbours: 4, the stored-grid rule; 6, the six of a
+  // hexagonal grid (with MisComplAngle at least MisAngle).
+  int32_t connectivity = 4;
 };
 
 struct PictureOutcome {

@@ -19,7 +19,9 @@ class TDoOnGrain {
 
 // Called once for every pixel edge between two grains, from the side of the
 // grain with the larger number: (X1, Y1) is in grain Grain, (X2, Y2) in an
-// earlier grain. Kind: 1 above, 2 right, 3 below, 4 left.
+// earlier grain. Kind: 1 above, 2 right, 3 below, 4 left; with six-neighbour
+// detection on a hexagonal grid also 5, the other cell of the row above, and
+// 6, the other cell of the row below (map/hex_neighbours.h).
 class TDoAtBoundary {
  public:
   virtual ~TDoAtBoundary() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "map/hex_neighbours.h"
 #include "orientation/misorientation.h"
 #include "picture/names.h"
 
@@ -50,6 +51,24 @@ BoundaryLayer::BoundaryLayer(const TEBSDMap& map, BoundaryMode mode)
 void BoundaryLayer::AtBoundary(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Kind,
                                int32_t Grain) {
   BoundaryStroke c = BoundaryStroke::kPlain;
+  if (Kind == kHexAboveOther || Kind == kHexBelowOther) {
+    // Six-neighbour detection on a hexagonal grid: the pair with no stored
+    // angle is the cross edge of its lower cell.
+    const int64_t a = X1 + int64_t{Y1} * map_.XCells, b = X2 + int64_t{Y2} * map_.XCells;
+    const int64_t lower = std::max(a, b);
+    if (mode_ == BoundaryMode::kNone) {
+      c = BoundaryStroke::kNone;
+    } else if (classifier_) {
+      c = StrokeOf(classifier_->Classify(a, b, PairMisorientation(map_, a, b)));
+    }
+    current_ = static_cast<uint8_t>(c);
+    if (!cross_.empty()) {
+      uint8_t& edge = cross_[static_cast<size_t>(lower)];
+      edge = std::max(edge, current_);
+    }
+    TBoundaryMarks::AtBoundary(X1, Y1, X2, Y2, Kind, Grain);
+    return;
+  }
   if (mode_ == BoundaryMode::kNone) {
     c = BoundaryStroke::kNone;
   } else if (classifier_) {

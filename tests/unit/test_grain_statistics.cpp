@@ -18,6 +18,7 @@
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
 #include "jobs/grain_stats_job.h"
+#include "map/hex_neighbours.h"
 #include "orientation/boundary_relations.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
@@ -516,11 +517,27 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
       ASSERT_EQ(*std::max_element(reference.begin(), reference.end()), stats.Grains());
       std::vector<int64_t> pixels(static_cast<size_t>(stats.Grains()) + 1, 0);
       for (const int32_t g : reference) ++pixels[static_cast<size_t>(g)];
+      // The later neighbours of pixel i: right and below on a square grid;
+      // on a hexagonal one the hexagonal pairs (test_hex_grid.cpp checks
+      // them against the cell centres).
+      const bool hexagonal = map.grid == GridType::kHexagonal;
+      const THexGrid grid(map);
+      auto later = [&](int i) {
+        std::vector<int> out;
+        if (hexagonal) {
+          grid.ForEachLaterNeighbour(i % X, i / X,
+                                     [&](int nx, int ny, int) { out.push_back(nx + ny * X); });
+        } else {
+          if (i % X + 1 < X) out.push_back(i + 1);
+          if (i + X < n) out.push_back(i + X);
+        }
+        return out;
+      };
       std::set<std::pair<int, int>> pairs;
       for (int i = 0; i < n; ++i) {
         const int g = d.ids[i];
-        for (const int j : {i % X + 1 < X ? i + 1 : -1, i + X < n ? i + X : -1})
-          if (j >= 0 && g > 0 && d.ids[j] > 0 && d.ids[j] != g)
+        for (const int j : later(i))
+          if (g > 0 && d.ids[j] > 0 && d.ids[j] != g)
             pairs.emplace(std::min(g, d.ids[j]), std::max(g, d.ids[j]));
       }
       std::vector<int> neighbours(pixels.size(), 0);
@@ -541,12 +558,19 @@ TEST(GrainStatisticsOnMaps, AgreesWithDetectionAndPlainLabelling) {
       for (int c = 0; c < kBoundaryClassCount; ++c)
         segments += stats.Segments(0, static_cast<TBoundaryClass>(c));
       // Detection's boundary edges, and the pairs of which one pixel only
-      // is in a grain.
-      int64_t edgesOfNoGrain = 0;
+      // is in a grain; on a hexagonal grid, every hexagonal pair in two
+      // grains.
+      int64_t edgesOfNoGrain = 0, hexagonalPairs = 0;
       for (int i = 0; i < n; ++i)
-        for (const int j : {i % X + 1 < X ? i + 1 : -1, i + X < n ? i + X : -1})
-          if (j >= 0 && (d.ids[i] > 0) != (d.ids[j] > 0)) ++edgesOfNoGrain;
-      EXPECT_EQ(segments, static_cast<int64_t>(d.rec.edges.size()) + edgesOfNoGrain);
+        for (const int j : later(i)) {
+          if ((d.ids[i] > 0) != (d.ids[j] > 0)) ++edgesOfNoGrain;
+          if (std::max(d.ids[i], 0) != std::max(d.ids[j], 0)) ++hexagonalPairs;
+        }
+      if (hexagonal) {
+        EXPECT_EQ(segments, hexagonalPairs);
+      } else {
+        EXPECT_EQ(segments, static_cast<int64_t>(d.rec.edges.size()) + edgesOfNoGrain);
+      }
 
       // The phases' figures add up to the total's.
       int64_t grains = s.grainsWithoutPhase;
