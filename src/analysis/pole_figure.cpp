@@ -21,7 +21,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The kernel is cut where it falls below this.
-constexpr double kKernelFloor = 1e-6;
+constexpr double kKernelFloor = 1e-5;
 // Kernel table intervals.
 constexpr int32_t kTableSteps = 4096;
 // The spacing of the grid of --data and of the figures.
@@ -190,10 +190,20 @@ DensityKernel::DensityKernel(double halfwidth) : h_(halfwidth) {
   cutoff_ = std::min(kHalfPi, h_ * std::sqrt(std::log(1 / kKernelFloor) / std::log(2.0)));
   d2Cut_ = cutoff_ >= kHalfPi ? 2.0 + 1e-12 : 2 * (1 - std::cos(cutoff_));
   scale_ = kTableSteps / d2Cut_;
-  table_.resize(kTableSteps + 2);
+  table_.resize(2 * (kTableSteps + 2));
+  const double a = std::log(2.0) / (h_ * h_);
   for (int32_t k = 0; k <= kTableSteps + 1; ++k) {
     const double d2 = std::min(2.0, k / scale_);
-    table_[static_cast<size_t>(k)] = Exact(2 * std::asin(std::min(1.0, std::sqrt(d2) / 2)));
+    const double w = 2 * std::asin(std::min(1.0, std::sqrt(d2) / 2));
+    // K = exp(-a phi), phi = acos(t)^2; K'' = (a^2 phi'^2 - a phi'') K with
+    // phi' = -2 w / sin w and phi'' = 2 (sin w - w cos w) / sin^3 w (their
+    // limits -2 and 2/3 at w = 0).
+    const double sw = std::sin(w), cw = std::cos(w);
+    const double p1 = w < 1e-4 ? -2.0 : -2 * w / sw;
+    const double p2 = w < 1e-3 ? 2.0 / 3 + w * w / 15 : 2 * (sw - w * cw) / (sw * sw * sw);
+    const double K = Exact(w);
+    table_[static_cast<size_t>(2 * k)] = K;
+    table_[static_cast<size_t>(2 * k + 1)] = (a * a * p1 * p1 - a * p2) * K;
   }
   // Simpson's rule; the integrand is smooth and the steps are far below h.
   const int n = 20000;
@@ -213,24 +223,11 @@ double DensityKernel::Exact(double w) const {
 }
 
 PoleHistogram::PoleHistogram(const DensityKernel& kernel) : kernel_(kernel) {
-  // Bins about h / 10 across (the plane stretches the sphere by 0.7 to 1).
-  const double want = kernel.halfwidth() / 10;
-  bins_ = std::clamp(static_cast<int32_t>(std::ceil(2 / want)), 64, 1024);
+  bins_ = std::clamp(static_cast<int32_t>(std::ceil(6 / kernel.halfwidth())), 16, 1024);
   binSize_ = 2.0 / bins_;
-  s_.assign(static_cast<size_t>(bins_) * bins_ * 4, 0.0);
-}
-
-void PoleHistogram::Add(double x, double y, double z, double w) {
-  if (z < 0) x = -x, y = -y, z = -z;
-  const double s = 1 / std::sqrt(1 + z);
-  const auto col = std::clamp(static_cast<int32_t>((x * s + 1) / binSize_), 0, bins_ - 1);
-  const auto row = std::clamp(static_cast<int32_t>((y * s + 1) / binSize_), 0, bins_ - 1);
-  double* b = &s_[(static_cast<size_t>(row) * bins_ + col) * 4];
-  b[0] += w * x;
-  b[1] += w * y;
-  b[2] += w * z;
-  b[3] += w;
-  total_ += w;
+  invBin_ = bins_ / 2.0;
+  const auto n = static_cast<size_t>(bins_) * static_cast<size_t>(bins_);
+  s_.assign(n * kStride, 0.0);
 }
 
 void PoleHistogram::Merge(const PoleHistogram& other) {
@@ -242,10 +239,17 @@ void PoleHistogram::Finish() {
   rowLo_ = bins_, rowHi_ = -1, colLo_ = bins_, colHi_ = -1;
   for (int32_t r = 0; r < bins_; ++r)
     for (int32_t c = 0; c < bins_; ++c) {
-      double* b = &s_[(static_cast<size_t>(r) * bins_ + c) * 4];
-      if (!(b[3] > 0)) continue;
-      const double n = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-      if (n > 0) b[0] /= n, b[1] /= n, b[2] /= n;
+      const size_t k = static_cast<size_t>(r) * bins_ + c;
+      double* b = &s_[kStride * k];
+      if (!(b[0] > 0)) continue;
+      const double n = b[0];
+      const double mx = b[1] / n, my = b[2] / n, mz = b[3] / n;
+      // The covariance about the mean (the poles of a bin lie within a few
+      // degrees of each other: double precision keeps the difference to
+      // about 1e-8 of its size).
+      b[4] = b[4] / n - mx * mx, b[5] = b[5] / n - mx * my, b[6] = b[6] / n - mx * mz;
+      b[7] = b[7] / n - my * my, b[8] = b[8] / n - my * mz, b[9] = b[9] / n - mz * mz;
+      b[1] = mx, b[2] = my, b[3] = mz;  // the mean pole
       rowLo_ = std::min(rowLo_, r), rowHi_ = std::max(rowHi_, r);
       colLo_ = std::min(colLo_, c), colHi_ = std::max(colHi_, c);
     }
@@ -254,39 +258,51 @@ void PoleHistogram::Finish() {
 double PoleHistogram::Sum(double gx, double gy, double gz) const {
   if (gz < 0) gx = -gx, gy = -gy, gz = -gz;
   const double wc = kernel_.cutoff();
+  const double diag = binSize_ * 0.7072;  // half a bin's diagonal
   double sum = 0;
-  // Box 1: the poles within wc of g itself (the projection stretches no
-  // distance on the upper hemisphere). Box 2: those within wc of -g, near
+  // Disc 1: the poles within wc of g itself (the projection stretches no
+  // distance on the upper hemisphere). Disc 2: those within wc of -g, near
   // the rim across the disc, around -g's point outside the unit circle.
-  int32_t lo1r = 0, hi1r = -1, lo1c = 0, hi1c = -1;
-  auto walk = [&](double X, double Y, double half, bool second) {
-    const int32_t r0 =
-        std::max(rowLo_, static_cast<int32_t>(std::floor((Y - half + 1) / binSize_)));
-    const int32_t r1 =
-        std::min(rowHi_, static_cast<int32_t>(std::floor((Y + half + 1) / binSize_)));
-    const int32_t c0 =
-        std::max(colLo_, static_cast<int32_t>(std::floor((X - half + 1) / binSize_)));
-    const int32_t c1 =
-        std::min(colHi_, static_cast<int32_t>(std::floor((X + half + 1) / binSize_)));
-    if (!second) lo1r = r0, hi1r = r1, lo1c = c0, hi1c = c1;
+  // The columns [c0, c1] of row r within R of (X, Y) (empty when c0 > c1).
+  auto columns = [&](double X, double Y, double R, int32_t r, int32_t& c0, int32_t& c1) {
+    const double yc = -1 + (r + 0.5) * binSize_;
+    const double dy = std::max(0.0, std::fabs(yc - Y) - binSize_ / 2);
+    c0 = 1, c1 = 0;
+    if (dy > R) return;
+    const double half = std::sqrt(R * R - dy * dy);
+    c0 = std::max(colLo_, static_cast<int32_t>(std::floor((X - half + 1) * invBin_)));
+    c1 = std::min(colHi_, static_cast<int32_t>(std::floor((X + half + 1) * invBin_)));
+  };
+  double X1 = 0, Y1 = 0, R1 = 0;
+  auto walk = [&](double X, double Y, double R, bool second) {
+    const int32_t r0 = std::max(rowLo_, static_cast<int32_t>(std::floor((Y - R + 1) * invBin_)));
+    const int32_t r1 = std::min(rowHi_, static_cast<int32_t>(std::floor((Y + R + 1) * invBin_)));
     for (int32_t r = r0; r <= r1; ++r) {
-      const double* row = &s_[static_cast<size_t>(r) * bins_ * 4];
-      const bool inFirstRows = second && r >= lo1r && r <= hi1r;
+      int32_t c0, c1, skip0 = 1, skip1 = 0;
+      columns(X, Y, R, r, c0, c1);
+      if (second) columns(X1, Y1, R1, r, skip0, skip1);  // walked in disc 1 already
+      const double* row = &s_[static_cast<size_t>(r) * bins_ * kStride];
       for (int32_t c = c0; c <= c1; ++c) {
-        if (inFirstRows && c >= lo1c && c <= hi1c) continue;
-        const double* b = row + static_cast<size_t>(c) * 4;
-        if (b[3] == 0) continue;
-        sum += b[3] * kernel_.OfCos(std::fabs(b[0] * gx + b[1] * gy + b[2] * gz));
+        if (c >= skip0 && c <= skip1) continue;
+        const double* b = row + static_cast<size_t>(c) * kStride;
+        if (b[0] == 0) continue;
+        const double t = b[1] * gx + b[2] * gy + b[3] * gz;
+        const double var = gx * (b[4] * gx + 2 * (b[5] * gy + b[6] * gz)) +
+                           gy * (b[7] * gy + 2 * b[8] * gz) + gz * b[9] * gz;
+        double k, k2;
+        kernel_.OfCos(std::fabs(t), k, k2);
+        sum += b[0] * (k + 0.5 * k2 * std::max(0.0, var));
       }
     }
   };
   const double s = 1 / std::sqrt(1 + gz);
-  walk(gx * s, gy * s, wc, false);
+  X1 = gx * s, Y1 = gy * s, R1 = wc + diag;
+  walk(X1, Y1, R1, false);
   if (gz < std::sin(wc)) {
     const double t = 1 / std::sqrt(std::max(1e-12, 1 - gz));
     const double a = kPi / 4 + wc / 2;
-    const double half = a < kHalfPi - 0.05 ? wc / (std::sqrt(2.0) * std::cos(a)) : 3.0;
-    walk(-gx * t, -gy * t, std::min(half, 3.0), true);
+    const double radius = a < kHalfPi - 0.05 ? wc / (std::sqrt(2.0) * std::cos(a)) : 3.0;
+    walk(-gx * t, -gy * t, std::min(radius, 3.0) + diag, true);
   }
   return sum;
 }

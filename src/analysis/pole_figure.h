@@ -23,10 +23,10 @@
 //   f(g) = sum_i K(w_i) / (N C),  C = integral_0^(pi/2) K(w) sin w dw,
 // N the number of poles, so that poles spread uniformly give 1 everywhere.
 // The sum is taken through a histogram: the poles are gathered into bins of
-// an equal-area grid about h / 10 across, each bin standing for its poles at
-// their mean direction, and the kernel is cut where it falls below 1e-6; the
-// result lies within a fraction of a percent of the exact sum wherever the
-// density is not negligible.
+// an equal-area grid about h / 3 across, each bin standing for its poles through
+// their moments (see PoleHistogram), and the kernel is cut where it falls
+// below 1e-5; the result lies within a fraction of a percent of the exact
+// sum wherever the density is not negligible.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +80,9 @@ inline void ProjectPole(double x, double y, double z, double& X, double& Y) {
   Y = y * s;
 }
 
-// The kernel and its normalisation for half-width h (radians).
+// The kernel and its normalisation for half-width h (radians), and K as a
+// function of t = cos w with its second derivative in t (K is smooth in t:
+// acos(t)^2 is analytic at t = 1).
 class DensityKernel {
  public:
   explicit DensityKernel(double halfwidth);
@@ -89,42 +91,67 @@ class DensityKernel {
   double cutoff() const { return cutoff_; }
   // C above.
   double integral() const { return integral_; }
-  // K at the angle whose |cos| is t.
-  double OfCos(double t) const {
+  // K and d2K/dt2 at t = cos w (t >= 0), from tables against 2 (1 - t).
+  void OfCos(double t, double& k, double& k2) const {
     const double d2 = 2 * (1 - t);
-    if (!(d2 < d2Cut_)) return 0;
+    if (!(d2 < d2Cut_)) {
+      k = k2 = 0;
+      return;
+    }
     const double u = d2 * scale_;
-    const auto k = static_cast<size_t>(u);
-    const double f = u - static_cast<double>(k);
-    return table_[k] + f * (table_[k + 1] - table_[k]);
+    const auto i = static_cast<size_t>(u);
+    const double f = u - static_cast<double>(i);
+    k = table_[2 * i] + f * (table_[2 * i + 2] - table_[2 * i]);
+    k2 = table_[2 * i + 1] + f * (table_[2 * i + 3] - table_[2 * i + 1]);
   }
   // K at angle w exactly.
   double Exact(double w) const;
 
  private:
   double h_, cutoff_, integral_, d2Cut_, scale_;
-  std::vector<double> table_;  // K against 2 (1 - cos w), up to the cutoff
+  std::vector<double> table_;  // K, K'' against 2 (1 - t), up to the cutoff
 };
 
-// Poles gathered into an equal-area histogram on the upper hemisphere.
+// Poles gathered into an equal-area histogram on the upper hemisphere: per
+// bin the count and the first and second moments of the poles. A bin stands for its poles through
+// the Taylor series of K in t = p . g to second order about their mean t (exact to first order,
+// since t is linear in p): sum K(t_i) ~ n K(mean t) + K''(mean t) / 2 *
+// sum (t_i - mean t)^2, the last sum being g^T (covariance) g. Bins are
+// h / 3 across.
 class PoleHistogram {
  public:
   explicit PoleHistogram(const DensityKernel& kernel);
-  // Adds a unit vector (either hemisphere) with weight w.
-  void Add(double x, double y, double z, double w = 1);
+  // Adds a unit vector (either hemisphere).
+  [[gnu::always_inline]] void Add(double x, double y, double z) {
+    if (z < 0) x = -x, y = -y, z = -z;
+    const double s = 1 / std::sqrt(1 + z);
+    auto col = static_cast<int32_t>((x * s + 1) * invBin_);
+    auto row = static_cast<int32_t>((y * s + 1) * invBin_);
+    col = col < 0 ? 0 : (col >= bins_ ? bins_ - 1 : col);
+    row = row < 0 ? 0 : (row >= bins_ ? bins_ - 1 : row);
+    const size_t k =
+        static_cast<size_t>(row) * static_cast<size_t>(bins_) + static_cast<size_t>(col);
+    double* b = &s_[kStride * k];
+    b[0] += 1;
+    b[1] += x, b[2] += y, b[3] += z;
+    b[4] += x * x, b[5] += x * y, b[6] += x * z;
+    b[7] += y * y, b[8] += y * z, b[9] += z * z;
+    total_ += 1;
+  }
   // Adds every bin of `other` (same kernel).
   void Merge(const PoleHistogram& other);
-  // Turns the sums into mean directions; then Sum may be called.
+  // Turns the sums into means and covariances; then Sum may be called.
   void Finish();
-  // sum_i w_i K(w_i) at the unit direction g.
+  // sum_i K(w_i) at the unit direction g.
   double Sum(double gx, double gy, double gz) const;
   double total() const { return total_; }
 
  private:
+  static constexpr size_t kStride = 10;
   const DensityKernel& kernel_;
   int32_t bins_ = 0;
-  double binSize_ = 0;
-  std::vector<double> s_;  // per bin x, y, z (sums, then the mean direction), weight
+  double binSize_ = 0, invBin_ = 0;
+  std::vector<double> s_;  // per bin: n, the sums of p and of its products
   double total_ = 0;
   int32_t rowLo_ = 0, rowHi_ = -1, colLo_ = 0, colHi_ = -1;  // bins with poles
 };

@@ -222,12 +222,11 @@ void DrawPoleFigure(cairo_t* cr, const PoleFigure& figure, const PoleFigureStyle
       cairo_stroke(cr);
     } else {
       const size_t n = fam.points.size() / 2;
-      const double dot = n > 5000 ? 0.7 : (n > 500 ? 1.1 : 1.8);
+      const double dot = n > 5000 ? 0.6 : (n > 500 ? 1.0 : 1.6);  // half the square's side
       cairo_set_source_rgba(cr, 0.05, 0.1, 0.35, n > 5000 ? 0.45 : 0.8);
       for (size_t p = 0; p < n; ++p) {
         const double x = cx + fam.points[2 * p] * R, y = cy + fam.points[2 * p + 1] * R;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x, y, dot, 0, 2 * kPi);
+        cairo_rectangle(cr, x - dot, y - dot, 2 * dot, 2 * dot);
       }
       cairo_fill(cr);
     }
