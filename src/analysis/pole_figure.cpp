@@ -21,7 +21,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The kernel is cut where it falls below this.
-constexpr double kKernelFloor = 1e-5;
+constexpr double kKernelFloor = 1e-4;
 // Kernel table intervals.
 constexpr int32_t kTableSteps = 4096;
 // The spacing of the grid of --data and of the figures.
@@ -359,6 +359,49 @@ std::vector<PoleHistogram> Gather(const OrientationSource& src, const DensityKer
   return out;
 }
 
+// The poles of every orientation in one histogram per family. The
+// orientations go in chunks whose matrices are made once, then family by
+// family, so that one family's histogram at a time stays in the cache.
+std::vector<PoleHistogram> GatherPoles(const OrientationSource& src, const DensityKernel& kernel,
+                                       const std::vector<std::vector<TVec3>>& normals,
+                                       int threads) {
+  constexpr int64_t kChunk = 2048;
+  ThreadTeam pool(ThreadsFor(threads, src.n, 100000));
+  const int64_t parts = pool.Size();
+  std::vector<std::vector<PoleHistogram>> part(static_cast<size_t>(parts));
+  for (auto& p : part)
+    for (size_t f = 0; f < normals.size(); ++f) p.emplace_back(kernel);
+  pool.Run(parts, [&](int64_t k) {
+    std::vector<PoleHistogram>& mine = part[static_cast<size_t>(k)];
+    std::vector<double> mats(static_cast<size_t>(kChunk) * 9);
+    const int64_t end = src.n * (k + 1) / parts;
+    for (int64_t begin = src.n * k / parts; begin < end; begin += kChunk) {
+      size_t m = 0;
+      ForEachOrientation(src, begin, std::min(end, begin + kChunk), [&](const TQuat& q) {
+        TOM3x3 G;
+        QuatToMatrix(q, G);
+        double* out = &mats[9 * m++];
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) out[3 * r + c] = G[r][c];
+      });
+      for (size_t f = 0; f < normals.size(); ++f) {
+        PoleHistogram& h = mine[f];
+        for (const TVec3& n : normals[f])
+          for (size_t j = 0; j < m; ++j) {
+            const double* G = &mats[9 * j];
+            h.Add(G[0] * n[0] + G[1] * n[1] + G[2] * n[2], G[3] * n[0] + G[4] * n[1] + G[5] * n[2],
+                  G[6] * n[0] + G[7] * n[1] + G[8] * n[2]);
+          }
+      }
+    }
+  });
+  std::vector<PoleHistogram> out = std::move(part[0]);
+  for (size_t k = 1; k < part.size(); ++k)
+    for (size_t f = 0; f < normals.size(); ++f) out[f].Merge(part[k][f]);
+  for (PoleHistogram& h : out) h.Finish();
+  return out;
+}
+
 // The density grid of one histogram over [-1, 1]^2 with `spacing`, at the
 // nodes `want(X, Y)` accepts; `value(X, Y)` gives the sum there.
 template <typename W, typename V>
@@ -435,20 +478,7 @@ PoleFigure ComputePoleFigure(const OrientationSource& src, const TPhase& phase,
   if (!options.density || n == 0) return fig;
 
   const DensityKernel kernel(options.halfwidth);
-  // Flat normals for the inner loop.
-  std::vector<std::array<double, 4>> flat;  // x, y, z, slot
-  for (size_t f = 0; f < normals.size(); ++f)
-    for (const TVec3& m : normals[f]) flat.push_back({m[0], m[1], m[2], static_cast<double>(f)});
-  std::vector<PoleHistogram> hist =
-      Gather(src, kernel, static_cast<int32_t>(families.size()), options.threads,
-             [&](const TQuat& q, auto&& emit) {
-               TOM3x3 G;
-               QuatToMatrix(q, G);
-               for (const auto& m : flat)
-                 emit(static_cast<int32_t>(m[3]), G[0][0] * m[0] + G[0][1] * m[1] + G[0][2] * m[2],
-                      G[1][0] * m[0] + G[1][1] * m[1] + G[1][2] * m[2],
-                      G[2][0] * m[0] + G[2][1] * m[1] + G[2][2] * m[2]);
-             });
+  std::vector<PoleHistogram> hist = GatherPoles(src, kernel, normals, options.threads);
   // Finer than the data's grid when the kernel is narrow.
   const int32_t sub =
       std::max(1, static_cast<int32_t>(std::ceil(kDataSpacing / (options.halfwidth / 3))));

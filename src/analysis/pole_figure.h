@@ -25,7 +25,7 @@
 // The sum is taken through a histogram: the poles are gathered into bins of
 // an equal-area grid about h / 3 across, each bin standing for its poles through
 // their moments (see PoleHistogram), and the kernel is cut where it falls
-// below 1e-5; the result lies within a fraction of a percent of the exact
+// below 1e-4; the result lies within a fraction of a percent of the exact
 // sum wherever the density is not negligible.
 #pragma once
 

@@ -31,7 +31,7 @@ void WritePoleFigure(const std::string& path, FigureFormat format,
                      const analysis::PoleFigure& figure, const PoleFigureStyle& style = {});
 
 struct IpfDensityStyle {
-  double sectorSize = 320;  // the sector's width across, in pixels
+  double sectorSize = 220;  // the sector's width across, in pixels
   double fontSize = 14;
 };
 
