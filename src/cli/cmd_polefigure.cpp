@@ -66,7 +66,9 @@ int RunPoleFigure(const Args& args) {
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadMap(map, args.positional[0]);
+  LoadOptions load;
+  load.bandContrast = false;  // orientations and phases are all a figure needs
+  LoadMap(map, args.positional[0], load);
   int32_t phase = 0;
   try {
     phase = analysis::ChoosePhase(map, args.Value("--phase").value_or(""));
