@@ -132,10 +132,34 @@ void ColourBar(cairo_t* cr, double x, double y, double height, double top, doubl
     cairo_stroke(cr);
     DrawLabel(cr, x + w + 6, ly + font * 0.3, Fixed(level, decimals));
   }
+  if (top - std::floor(top / step + 1e-9) * step > 0.3 * step) {  // the maximum, unless a level
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + w + 3, y);
+    cairo_stroke(cr);
+    DrawLabel(cr, x + w + 6, y + font * 0.3, Fixed(top, step < 1 ? 2 : 1));
+  }
   DrawLabel(cr, x, y + height + font * 1.3, "MUD");
 }
 
 constexpr double kMargin = 16;
+
+// The width of plain text at `size` pixels.
+double TextWidth(const std::string& text, double size) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  SetLabelFont(cr, size);
+  const double w = LabelWidth(cr, text);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return w;
+}
+
+std::string IpfHeader(const IpfDensity& d) {
+  const char* axis = d.direction[0] > 0.5 ? "x" : (d.direction[1] > 0.5 ? "y" : "z");
+  return (d.phaseName.empty() ? std::string("phase") : d.phaseName) +
+         ": inverse pole figure density of sample " + axis + ", " + Grouped(d.orientations) +
+         " pixels, half-width " + Fixed(d.halfwidth / kPi * 180, 1) + "\u00b0";
+}
 constexpr double kGap = 36;
 
 }  // namespace
@@ -158,6 +182,14 @@ namespace {
 bool ShowsDensity(const PoleFigure& f, const PoleFigureStyle& s) {
   return s.density && !f.families.empty() && f.families[0].density.size > 0;
 }
+
+std::string PoleHeader(const PoleFigure& figure, bool density) {
+  std::string header = figure.phaseName.empty() ? std::string("phase") : figure.phaseName;
+  header += ": " + Grouped(figure.orientations) + (figure.perGrain ? " grains" : " pixels") +
+            ", equal-area, upper hemisphere";
+  if (density) header += ", half-width " + Fixed(figure.halfwidth / kPi * 180, 1) + "\u00b0";
+  return header;
+}
 }  // namespace
 
 void PoleFigureSize(const PoleFigure& figure, const PoleFigureStyle& style, double& width,
@@ -166,7 +198,8 @@ void PoleFigureSize(const PoleFigure& figure, const PoleFigureStyle& style, doub
   const double f = style.fontSize;
   width = 2 * kMargin + n * (2 * style.radius + 2 * f) + (n - 1) * kGap +
           (ShowsDensity(figure, style) ? 80 : 0);
-  width = std::max(width, 2 * kMargin + 36 * f);
+  width =
+      std::max(width, 2 * kMargin + TextWidth(PoleHeader(figure, ShowsDensity(figure, style)), f));
   height = 2 * kMargin + 1.6 * f + 1.8 * f + 2 * style.radius + 2.8 * f + 1.4 * f;
 }
 
@@ -180,11 +213,7 @@ void DrawPoleFigure(cairo_t* cr, const PoleFigure& figure, const PoleFigureStyle
 
   cairo_set_source_rgb(cr, 0, 0, 0);
   SetLabelFont(cr, f);
-  std::string header = figure.phaseName.empty() ? std::string("phase") : figure.phaseName;
-  header += ": " + Grouped(figure.orientations) + (figure.perGrain ? " grains" : " pixels") +
-            ", equal-area, upper hemisphere";
-  if (density) header += ", half-width " + Fixed(figure.halfwidth / kPi * 180, 1) + "\u00b0";
-  DrawLabel(cr, kMargin, kMargin + f, header);
+  DrawLabel(cr, kMargin, kMargin + f, PoleHeader(figure, density));
 
   const double discTop = kMargin + 1.6 * f + 1.8 * f;
   for (size_t k = 0; k < figure.families.size(); ++k) {
@@ -284,7 +313,7 @@ void IpfDensitySize(const IpfDensity& d, const IpfDensityStyle& style, double& w
   IpfKeyLayout key;
   if (!LayOutIpfKey(d.laueGroup, style.sectorSize, key)) key.width = key.height = style.sectorSize;
   const double f = style.fontSize;
-  width = std::max(2 * kMargin + key.width + 90, 2 * kMargin + 30 * f);
+  width = std::max(2 * kMargin + key.width + 90, 2 * kMargin + TextWidth(IpfHeader(d), f));
   height = 2 * kMargin + 2.2 * f + std::max(key.height, 160.0) + 2.4 * f;
 }
 
@@ -298,11 +327,7 @@ void DrawIpfDensity(cairo_t* cr, const IpfDensity& d, const IpfDensityStyle& sty
   const double top = d.max > 0 ? d.max : 1;
   cairo_set_source_rgb(cr, 0, 0, 0);
   SetLabelFont(cr, f);
-  const char* axis = d.direction[0] > 0.5 ? "x" : (d.direction[1] > 0.5 ? "y" : "z");
-  std::string header = (d.phaseName.empty() ? std::string("phase") : d.phaseName) +
-                       ": inverse pole figure density of sample " + axis + ", " +
-                       Grouped(d.orientations) + " pixels, half-width " +
-                       Fixed(d.halfwidth / kPi * 180, 1) + "\u00b0";
+  const std::string header = IpfHeader(d);
   DrawLabel(cr, kMargin, kMargin + f, header);
   const double ox = kMargin, oy = kMargin + 2.2 * f;
   const double ce = std::cos(sector.etaGreen), se = std::sin(sector.etaGreen);
