@@ -229,8 +229,9 @@ std::string DensityTable(const PoleFigure& figure);
 // Inverse pole figure density of the sample direction `direction` in the
 // crystal frame: the crystal directions h = G^T d of the orientations and
 // all their symmetric equivalents as poles, the same kernel, on a grid of
-// the stereographic plane of the IPF key (u, v) = (x, y) / (1 + z) of the
-// crystal frame, node (i, j) at u = i spacing... see IpfDensityGrid.
+// the stereographic plane of the IPF key, (u, v) = (x, y) / (1 + z) of the
+// crystal frame (the density's X and Y stand for u and v). Normalised by
+// N |G| C (|G| the group's proper rotations), so a uniform distribution is 1.
 struct IpfDensity {
   std::string phaseName;
   int32_t laueGroup = 0;
