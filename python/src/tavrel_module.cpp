@@ -32,6 +32,7 @@
 #include "analysis/grain_statistics.h"
 #include "analysis/grain_tables.h"
 #include "analysis/parent_grains.h"
+#include "analysis/pole_figure.h"
 #include "base/files.h"
 #include "base/platform.h"
 #include "base/progress.h"
@@ -839,6 +840,116 @@ py::array_t<uint8_t> KeyPicture(const py::object& mapObject, const std::string& 
 }
 
 // ---------------------------------------------------------------------------
+// Pole figures and inverse pole figure densities as arrays
+
+// A density grid as a (size, size) float64 array, row j at y = -1 + j spacing.
+py::array_t<double> GridArray(const analysis::DensityGrid& g) {
+  py::array_t<double> out({static_cast<py::ssize_t>(g.size), static_cast<py::ssize_t>(g.size)});
+  std::copy(g.mud.begin(), g.mud.end(), out.mutable_data());
+  return out;
+}
+
+py::array_t<double> Axis(const analysis::DensityGrid& g) {
+  py::array_t<double> out(static_cast<py::ssize_t>(g.size));
+  for (int32_t i = 0; i < g.size; ++i) out.mutable_data()[i] = -1 + i * g.spacing;
+  return out;
+}
+
+int32_t PhaseOf(const Map& m, const py::object& phase) {
+  const std::string choice =
+      phase.is_none() ? std::string()
+                      : (py::isinstance<py::int_>(phase) ? std::to_string(phase.cast<int64_t>())
+                                                         : phase.cast<std::string>());
+  return analysis::ChoosePhase(m.map, choice);
+}
+
+py::dict PoleFigureArrays(const py::object& mapObject, const py::object& hkl, double halfwidth,
+                          bool perGrain, const py::object& phase, double angle, double close) {
+  Map& m = Of(mapObject);
+  analysis::PoleFigureOptions options;
+  options.density = true;
+  options.maxPoints = 0;
+  options.halfwidth = halfwidth * kDegToRad;
+  analysis::PoleFigure fig;
+  std::string phaseName;
+  try {
+    if (!hkl.is_none()) options.families = analysis::ParseFamilies(hkl.cast<std::string>());
+    if (!(halfwidth >= 0.5 && halfwidth <= 90))
+      throw std::invalid_argument("halfwidth is 0.5 to 90 degrees");
+    if (perGrain) CheckAngles(angle, close);
+    const int32_t p = PhaseOf(m, phase);
+    const TPhase& ph = m.map.ListPhase[static_cast<size_t>(p - 1)];
+    phaseName = ph.Name;
+    py::gil_scoped_release release;
+    std::vector<TQuat> means;
+    analysis::OrientationSource source{m.map.G.data(), m.map.PhaseID.data(), m.map.Cells(), p};
+    if (perGrain) {
+      means = analysis::DetectGrainMeans(m.map, angle * kDegToRad, close * kDegToRad, p);
+      source = {means.data(), nullptr, static_cast<int64_t>(means.size()), p};
+    }
+    fig = analysis::ComputePoleFigure(source, ph, options);
+  } catch (py::error_already_set&) {
+    throw;
+  } catch (...) {
+    Translate(std::current_exception(), m.map.filename);
+  }
+  py::list families, maxima;
+  py::ssize_t size = fig.families.empty() ? 0 : fig.families[0].density.size;
+  py::array_t<double> density({static_cast<py::ssize_t>(fig.families.size()), size, size});
+  for (size_t f = 0; f < fig.families.size(); ++f) {
+    const auto& fam = fig.families[f];
+    families.append(fam.family.Indices());
+    maxima.append(fam.density.max);
+    if (size > 0)
+      std::copy(fam.density.mud.begin(), fam.density.mud.end(),
+                density.mutable_data() + static_cast<py::ssize_t>(f) * size * size);
+  }
+  py::dict out;
+  out["phase"] = Text(phaseName);
+  out["hkl"] = families;
+  out["orientations"] = fig.orientations;
+  out["halfwidth"] = halfwidth;
+  out["x"] = fig.families.empty() ? py::array_t<double>(0) : Axis(fig.families[0].density);
+  out["y"] = out["x"];
+  out["density"] = density;
+  out["max"] = maxima;
+  return out;
+}
+
+py::dict IpfDensityArrays(const py::object& mapObject, const std::string& direction,
+                          double halfwidth, const py::object& phase) {
+  Map& m = Of(mapObject);
+  if (direction != "x" && direction != "y" && direction != "z")
+    Raise(PyExc_ValueError, "direction is x, y or z, not '" + direction + "'");
+  const TVec3 d{direction == "x" ? 1.0 : 0.0, direction == "y" ? 1.0 : 0.0,
+                direction == "z" ? 1.0 : 0.0};
+  analysis::IpfDensity result;
+  try {
+    if (!(halfwidth >= 0.5 && halfwidth <= 90))
+      throw std::invalid_argument("halfwidth is 0.5 to 90 degrees");
+    const int32_t p = PhaseOf(m, phase);
+    const TPhase& ph = m.map.ListPhase[static_cast<size_t>(p - 1)];
+    py::gil_scoped_release release;
+    const analysis::OrientationSource source{m.map.G.data(), m.map.PhaseID.data(), m.map.Cells(),
+                                             p};
+    result = analysis::ComputeIpfDensity(source, ph, d, halfwidth * kDegToRad);
+  } catch (py::error_already_set&) {
+    throw;
+  } catch (...) {
+    Translate(std::current_exception(), m.map.filename);
+  }
+  py::dict out;
+  out["phase"] = Text(result.phaseName);
+  out["laue"] = result.laueGroup;
+  out["orientations"] = result.orientations;
+  out["u"] = Axis(result.density);
+  out["v"] = out["u"];
+  out["density"] = GridArray(result.density);
+  out["max"] = result.max;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Saving and "GO"
 
 void Save(const py::object& self, const py::object& pathObject, const py::object& templ) {
@@ -1179,6 +1290,13 @@ PYBIND11_MODULE(_tavrel, m) {
         "in Map.detect.");
   m.def("ipf_key", &KeyPicture, py::arg("map"), py::arg("direction") = "z",
         "The IPF colour keys of the map's phases, as tavrel-cli picture --key writes them.");
+  m.def("pole_figure", &PoleFigureArrays, py::arg("map"), py::arg("hkl") = py::none(),
+        py::kw_only(), py::arg("halfwidth") = 5.0, py::arg("per_grain") = false,
+        py::arg("phase") = py::none(), py::arg("angle") = 3.0, py::arg("close") = 0.0,
+        "The pole figure densities tavrel-cli polefigure --density draws, as arrays.");
+  m.def("ipf_density", &IpfDensityArrays, py::arg("map"), py::arg("direction") = "z", py::kw_only(),
+        py::arg("halfwidth") = 5.0, py::arg("phase") = py::none(),
+        "The inverse pole figure density tavrel-cli ipf-density draws, as an array.");
   m.def("go", &Go, py::arg("project"), py::arg("angle") = 3.0, py::arg("close") = 0.0,
         "\"GO\" as tavrel-cli go; returns the new GB subset's number (0 for a map with no "
         "project).");

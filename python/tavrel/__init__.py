@@ -13,7 +13,8 @@ pixels, the same messages.
 from ._tavrel import Error, FormatError, Grains, Map, Phase
 from . import _tavrel
 
-__all__ = ["Error", "FormatError", "Grains", "Map", "Phase", "go", "ipf_key", "load", "picture"]
+__all__ = ["Error", "FormatError", "Grains", "Map", "Phase", "go", "ipf_density", "ipf_key", "load",
+           "picture", "pole_figure"]
 
 
 def load(path, *, laue=None, scan=None, threads=None, progress=None):
@@ -67,3 +68,33 @@ def go(project, angle=3.0, close=0.0):
     subset's number; a map with no project gets MAP_GB.png next to it and 0
     is returned."""
     return _tavrel.go(project, angle, close)
+
+
+def pole_figure(map, hkl=None, *, halfwidth=5.0, per_grain=False, phase=None, angle=3.0,
+                close=0.0):
+    """The pole figure densities that `tavrel-cli polefigure --density` draws,
+    in multiples of a uniform distribution (MUD), as a dict:
+
+    phase: the phase's name; hkl: the families ("100", "10-12"); orientations:
+        the pixels (or grains) counted; halfwidth: degrees;
+    x, y: the grid's coordinates (-1 to 1) in the equal-area projection
+        (X, Y) = (x, y) / sqrt(1 + z) of the sample frame of the IPF colours;
+    density: float64 (families, len(y), len(x)), density[f, j, i] at
+        (x[i], y[j]); NaN outside the unit disc (beyond a margin of two nodes);
+    max: the largest density of each family inside the disc.
+
+    hkl: "100,110,111", "{0001},10-10" (None: the phase's usual three);
+    phase: number (from 1) or name (None: the phase with most pixels);
+    per_grain: one orientation per grain (detected at angle, close degrees).
+    """
+    return _tavrel.pole_figure(map, hkl, halfwidth=halfwidth, per_grain=per_grain, phase=phase,
+                               angle=angle, close=close)
+
+
+def ipf_density(map, direction="z", *, halfwidth=5.0, phase=None):
+    """The inverse pole figure density of a sample axis ("x", "y" or "z") that
+    `tavrel-cli ipf-density` draws, as a dict: phase, laue, orientations;
+    u, v: the grid's coordinates in the stereographic plane (x, y) / (1 + z)
+    of the crystal frame; density: float64 (len(v), len(u)), NaN outside the
+    fundamental sector of the Laue group (beyond a margin); max."""
+    return _tavrel.ipf_density(map, direction, halfwidth=halfwidth, phase=phase)

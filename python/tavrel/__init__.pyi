@@ -1,6 +1,6 @@
 # The type stub of the Python module tavrel.
 import os
-from typing import Callable, Mapping, Optional, Union
+from typing import Any, Callable, Mapping, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -102,3 +102,8 @@ def picture(map: Map, color: str = "ipf-z", boundaries: str = "none", *, angle: 
             scale_bar: bool = True, connectivity: int = 4) -> npt.NDArray[np.uint8]: ...
 def ipf_key(map: Map, direction: str = "z") -> npt.NDArray[np.uint8]: ...
 def go(project: PathLike, angle: float = 3.0, close: float = 0.0) -> int: ...
+def pole_figure(map: Map, hkl: Optional[str] = None, *, halfwidth: float = 5.0,
+                per_grain: bool = False, phase: Union[int, str, None] = None,
+                angle: float = 3.0, close: float = 0.0) -> dict[str, Any]: ...
+def ipf_density(map: Map, direction: str = "z", *, halfwidth: float = 5.0,
+                phase: Union[int, str, None] = None) -> dict[str, Any]: ...

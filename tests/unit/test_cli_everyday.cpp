@@ -62,7 +62,7 @@ TEST(CliEveryday, VersionHelpAndErrors) {
     if (inList && line.size() > 2 && line[2] != ' ' && line != "Commands:")
       commands.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
-  EXPECT_EQ(commands.size(), 11u) << general.out;
+  EXPECT_EQ(commands.size(), 13u) << general.out;
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const CliRun help = Cli("help " + command, dir);
