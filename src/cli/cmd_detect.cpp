@@ -95,8 +95,13 @@ int RunDetect(const Args& args) {
   Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
   grains::TDetectStats stats;
-  const bool ok = grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID,
-                                            collector, collector, ProgressHandle(), {}, &stats);
+  // --edges lists the boundary calls in the order of the sequential fill.
+  grains::TDetectOptions detectOptions;
+  detectOptions.threads = 0;
+  detectOptions.callbacksInAnyOrder = !edgesPath;
+  const bool ok =
+      grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID, collector,
+                                collector, ProgressHandle(), detectOptions, &stats);
   Console().FinishProgress();
   if (!ok) {  // the detection's own message is on stderr; the file and the cause follow
     std::fprintf(stderr, "tavrel-cli detect: %s: grain detection failed: %s\n",

@@ -19,6 +19,16 @@ struct TDetectOptions {
   // walk the open-boundary list in its fallback, instead of resetting only
   // what the previous search touched. Same results, much slower; for tests.
   bool freshSearchState = false;
+  // Threads of the fills, as ResolveThreads takes them (0: the default). With
+  // more than one, the fill before the closing is labelled in bands of rows
+  // on all of them (the closing itself runs on one), and so is the final
+  // fill when callbacksInAnyOrder. The grain numbers, closed edges and the
+  // callbacks made are those of one thread.
+  int threads = 1;
+  // The callbacks' results do not depend on the order of the calls: the
+  // final fill may then make them in row order rather than in its fill order
+  // (same calls, same arguments). Set it unless a caller lists the calls.
+  bool callbacksInAnyOrder = false;
 };
 
 struct TDetectStats {

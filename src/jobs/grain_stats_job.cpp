@@ -19,8 +19,11 @@ std::optional<analysis::TGrainStatistics> RunGrainStatistics(
   TGrainID grainID;
   TNoCallbacks none;
   grains::TDetectStats detected;
+  grains::TDetectOptions options;
+  options.threads = 0;
+  options.callbacksInAnyOrder = true;
   if (!grains::RunGrainDetection(map, settings.angleDeg * kDegToRad, settings.closeDeg * kDegToRad,
-                                 grainID, none, none, progress, {}, &detected))
+                                 grainID, none, none, progress, options, &detected))
     return std::nullopt;
   grains::TCleanupStats cleaned;
   grains::CleanSegmentation(map, grainID, detected.grains, settings.cleanup, cleaned);

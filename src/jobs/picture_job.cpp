@@ -32,8 +32,13 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TPro
   TGrainID grainIDs;
   if (wantGrains || job.boundaries != BoundaryMode::kNone) {
     layer.emplace(map, job.boundaries);
+    // The layer keeps the strongest class of each cell and edge: the order
+    // of the calls does not matter.
+    grains::TDetectOptions options;
+    options.threads = 0;
+    options.callbacksInAnyOrder = true;
     if (!grains::RunGrainDetection(map, job.MisAngle, job.MisComplAngle, grainIDs, *layer, *layer,
-                                   progress))
+                                   progress, options))
       return outcome;
     outcome.detected = true;
     outcome.grains = layer->grains();
