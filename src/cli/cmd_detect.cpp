@@ -6,12 +6,14 @@
 // the pixels that "GO" marks in its "GB" subset: both pixels of every
 // reported boundary edge.
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/grain_tables.h"
 #include "analysis/parent_grains.h"
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/number_format.h"
 #include "base/text.h"
@@ -69,6 +71,32 @@ std::string GrainMap(const TEBSDMap& map, const TGrainID& grainID) {
   return text;
 }
 
+// The indices of the marked pixels as a JSON array, sixteen to a line, as
+// TJsonArray lays out {1, 16}.
+void WritePixelList(AtomicFile& file, const std::vector<uint8_t>& marked) {
+  constexpr size_t kLine = 16 * 24 + 8;  // a line of sixteen numbers at most
+  file.Write("[");
+  int64_t count = 0;
+  char* p = file.Reserve(kLine);
+  for (size_t i = 0; i < marked.size(); ++i) {
+    if (!marked[i]) continue;
+    if (count % 16 == 0) {
+      file.Advance(p);
+      p = file.Reserve(kLine);
+      if (count > 0) *p++ = ',';
+      std::memcpy(p, "\n    ", 5);
+      p += 5;
+    } else {
+      std::memcpy(p, ", ", 2);
+      p += 2;
+    }
+    p = AppendInt(p, static_cast<int64_t>(i));
+    ++count;
+  }
+  file.Advance(p);
+  file.Write(count > 0 ? "\n  ]" : "]");
+}
+
 int RunDetect(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   const double angle = args.Number("--angle", 3);
@@ -97,8 +125,11 @@ int RunDetect(const Args& args) {
   Collector collector(map.XCells, map.Cells(), edgesPath.has_value());
   TGrainID grainID(cells, 0);
   grains::TDetectStats stats;
+  // --edges lists the boundary calls in the order of the sequential fill.
   grains::TDetectOptions detection;
   detection.connectivity = connectivity.neighbours;
+  detection.threads = 0;
+  detection.callbacksInAnyOrder = !edgesPath;
   const bool ok =
       grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, grainID, collector,
                                 collector, ProgressHandle(), detection, &stats);
@@ -119,8 +150,10 @@ int RunDetect(const Args& args) {
     parents.emplace(map, grainID, *grainStats);
   }
 
+  // The JSON goes to the file as it is made: the pixel list, the bulk of it,
+  // in blocks of the file's buffer.
+  AtomicFile file(out);
   std::string json;
-  json.reserve(128 + cells / 4);
   TJsonObject o(json, 0);
   o.String("file", map.filename);
   o.String("version", ProgramVersion());
@@ -135,13 +168,10 @@ int RunDetect(const Args& args) {
   o.Int("ycells", map.YCells);
   o.Int("grains", grainCount);
   o.Int("boundary_edges", collector.edges());
-  // Sixteen pixels to a line.
   o.Key("gb_pixels");
-  TJsonArray pixels(json, {1, 16});
-  const std::vector<uint8_t>& marked = collector.mask();
-  for (size_t i = 0; i < marked.size(); ++i)
-    if (marked[i]) pixels.Int(static_cast<int64_t>(i));
-  pixels.Close();
+  file.Write(json);
+  json.clear();
+  WritePixelList(file, collector.mask());
   // The cleanup's settings and counts; boundary_edges and gb_pixels stay
   // those of detection.
   o.Key("cleanup");
@@ -155,7 +185,8 @@ int RunDetect(const Args& args) {
   c.Close();
   o.Close();
   json += '\n';
-  WriteOutput(out, json);
+  file.Write(json);
+  file.Commit();
 
   if (edgesPath) WriteOutput(*edgesPath, collector.edgeText());
   if (idsPath) {

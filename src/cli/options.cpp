@@ -41,8 +41,8 @@ const std::vector<Option>& CommonOptions() {
        "PHASE=N for the phase of that name, N for any other; may be repeated",
        "asked on stderr, read from standard input", "--laue Magnesium=9", false, true},
       {"--threads", "N",
-       "threads that load the map, 1 to 4096 (1 packs many jobs on a node); detection itself "
-       "runs on one",
+       "threads that load the map and fill the grains, 1 to 4096 (1 packs many jobs on a "
+       "node); the closing of open boundaries runs on one",
        "every core the process may run on", "--threads 1"},
       {"--scan", "NAME",
        "the scan to read from a file that holds several (HDF5 map files; 'info' lists them)",

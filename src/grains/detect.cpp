@@ -20,6 +20,8 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/thread_team.h"
+#include "grains/band_fill.h"
 #include "grains/closing.h"
 #include "grains/detection.h"
 #include "grains/flood_fill.h"
@@ -107,6 +109,47 @@ void ProvisionalSegmentation(TDetectionState& s, TFillQueue& queue, uint32_t han
       FloodFill<false>(s, queue, x, y, noPixel, closeEdge);
     }
   }
+}
+
+// ProvisionalSegmentation on the team's threads: the regions are labelled in
+// bands (band_fill.h), numbered as the sequential fill numbers them, and the
+// edges between two regions closed with their end nodes, which is what the
+// sequential fill's boundary calls do, in another order.
+void ProvisionalSegmentationInBands(TDetectionState& s, ThreadTeam& team, uint32_t handle,
+                                    const std::atomic<bool>* cancel) {
+  const int32_t X = s.XCells, Y = s.YCells;
+  const int32_t* const phase = s.PhaseID;
+  const double* const misL = s.MisL;
+  const double* const misT = s.MisT;
+  const double angle = s.MisAngle;
+  int32_t* const id = s.GrainID;
+  s.counter = LabelRegionsInBands(
+      team, X, Y, id, [](int32_t) { return true; },
+      [=](int32_t i) { return phase[i - 1] == phase[i] && misL[i] < angle; },
+      [=](int32_t i) { return phase[i - X] == phase[i] && misT[i] < angle; },
+      [=](int32_t) { CheckCancel(cancel); });
+  uint8_t* const misLeft = s.MisLeft.data();
+  uint8_t* const misTop = s.MisTop.data();
+  uint8_t* const node = s.NodeState.data();
+  // Each pixel writes only its own entries: its left and top edge and the
+  // node at its top-left corner, which ends a closed edge unless the four
+  // pixels around it lie in one region.
+  ForRanges(team, Y, 4 * team.Size(), [=](int64_t y0, int64_t y1) {
+    for (auto y = static_cast<int32_t>(y0); y < y1; ++y) {
+      CheckCancel(cancel);
+      int32_t i = y * X;
+      for (int32_t x = 0; x < X; ++x, ++i) {
+        const int32_t g = id[i];
+        const bool left = x > 0 && id[i - 1] != g;
+        const bool top = y > 0 && id[i - X] != g;
+        if (left) misLeft[i] |= kClosed;
+        if (top) misTop[i] |= kClosed;
+        if (x > 0 && y > 0 && (left || top || id[i - X - 1] != g)) node[i] = kBoundaryNode;
+      }
+    }
+  });
+  ProgressTicker progress(handle, Y, 10, 0, 1);
+  for (int32_t y = 0; y < Y; ++y) progress.At(y + 1);
 }
 
 // Drops the provisional numbering, frees the corners of unindexed areas that
@@ -225,6 +268,72 @@ void FinalSegmentation(TDetectionState& s, TFillQueue& queue, const TDetectCall&
   }
 }
 
+// FinalSegmentation on the team's threads: the grains are labelled in bands
+// (band_fill.h) with the numbers the sequential fill gives, then the
+// callbacks are made in row order: OnGrain for every pixel in a grain, and
+// AtBoundary once for every edge between two grains, from the side of the
+// later grain, as the fill makes them. The calls are the same, in another
+// order.
+template <bool kEdgeFlagTest>
+void FinalSegmentationInBands(TDetectionState& s, ThreadTeam& team, const TDetectCall& call) {
+  const int32_t X = s.XCells, Y = s.YCells;
+  const int32_t* const phase = s.PhaseID;
+  const double* const misL = s.MisL;
+  const double* const misT = s.MisT;
+  const double angle = s.MisAngle;
+  const uint8_t* const closedL = s.MisLeft.data();
+  const uint8_t* const closedT = s.MisTop.data();
+  const std::atomic<bool>* cancel = call.progress.cancel;
+  int32_t* const id = s.GrainID;
+  auto edgeJoins = [=](int32_t i, bool leftEdge) {
+    if constexpr (kEdgeFlagTest) {
+      return ((leftEdge ? closedL[i] : closedT[i]) & kClosed) == 0;
+    } else {
+      return (leftEdge ? misL[i] : misT[i]) < angle;
+    }
+  };
+  s.counter = LabelRegionsInBands(
+      team, X, Y, id, [=](int32_t i) { return phase[i] > 0; },
+      [=](int32_t i) { return phase[i - 1] == phase[i] && edgeJoins(i, true); },
+      [=](int32_t i) { return phase[i - X] == phase[i] && edgeJoins(i, false); },
+      [=](int32_t) { CheckCancel(cancel); });
+
+  TDoOnGrain& onGrain = call.DoOnGrains;
+  TDoAtBoundary& atBoundary = call.DoAtBoundary;
+  ProgressTicker progress(call.progress.handle, Y, 10, 90, 1);
+  int32_t i = 0;
+  for (int32_t y = 0; y < Y; ++y) {
+    progress.At(y + 1);
+    PumpMessages();
+    CheckCancel(cancel);
+    for (int32_t x = 0; x < X; ++x, ++i) {
+      const int32_t g = id[i];
+      if (g == 0) continue;
+      onGrain.OnGrain(x, y, g);
+      if (x + 1 < X) {
+        const int32_t h = id[i + 1];
+        if (h != 0 && h != g) {
+          if (g > h) {
+            atBoundary.AtBoundary(x, y, x + 1, y, 2, g);
+          } else {
+            atBoundary.AtBoundary(x + 1, y, x, y, 4, h);
+          }
+        }
+      }
+      if (y + 1 < Y) {
+        const int32_t h = id[i + X];
+        if (h != 0 && h != g) {
+          if (g > h) {
+            atBoundary.AtBoundary(x, y, x, y + 1, 3, g);
+          } else {
+            atBoundary.AtBoundary(x, y + 1, x, y, 1, h);
+          }
+        }
+      }
+    }
+  }
+}
+
 void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDetectCall& call) {
   const TEBSDMap& map = call.map;
   const int64_t X = map.XCells, Y = map.YCells;
@@ -248,7 +357,20 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
   s.MisT = map.MisT.data();
   s.MisAngle = MisAngle;
   s.MisComplAngle = MisComplAngle;
-  call.GrainID.assign(static_cast<size_t>(n), 0);
+  // More than one thread labels the fills in bands; the fill that makes the
+  // callbacks only when they may come in row order.
+  ThreadTeam team(ThreadsFor(call.options.threads, n, int64_t{1} << 16));
+  const bool closing = !(MisComplAngle >= MisAngle);
+  // The six-neighbour fill runs on one thread, from zeros.
+  const bool bands = team.Size() > 1 && call.options.connectivity != 6;
+  const bool finalInBands = bands && call.options.callbacksInAnyOrder;
+  // The sequential fill needs zeros to start from; the fill in bands writes
+  // every entry (and CollectOpenBoundaries clears the provisional numbers).
+  if (finalInBands || (bands && closing)) {
+    call.GrainID.resize(static_cast<size_t>(n));
+  } else {
+    call.GrainID.assign(static_cast<size_t>(n), 0);
+  }
   CheckCancel(call.progress.cancel);
   s.GrainID = call.GrainID.data();
   s.counter = 0;
@@ -263,10 +385,14 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
     call.stats.peakFillQueue = queue.Slots();
     return;
   }
-  if (!(MisComplAngle >= MisAngle)) {
+  if (closing) {
     SetUpBoundaries(s);
     CheckCancel(cancel);
-    ProvisionalSegmentation(s, queue, call.progress.handle, cancel);
+    if (bands) {
+      ProvisionalSegmentationInBands(s, team, call.progress.handle, cancel);
+    } else {
+      ProvisionalSegmentation(s, queue, call.progress.handle, cancel);
+    }
     call.stats.provisionalRegions = s.counter;
     CheckCancel(cancel);
     std::vector<TOpenBoundary> list = CollectOpenBoundaries(s, cancel);
@@ -283,7 +409,13 @@ void Detect(TDetectionState& s, double MisAngle, double MisComplAngle, const TDe
   }
   CheckCancel(cancel);
 
-  if (s.boundariesClosed) {
+  if (finalInBands) {
+    if (s.boundariesClosed) {
+      FinalSegmentationInBands<true>(s, team, call);
+    } else {
+      FinalSegmentationInBands<false>(s, team, call);
+    }
+  } else if (s.boundariesClosed) {
     FinalSegmentation<true>(s, queue, call);
   } else {
     FinalSegmentation<false>(s, queue, call);

@@ -24,6 +24,16 @@ struct TDetectOptions {
   // hexagonal grid, all six neighbours (grains/hex_fill.h), with no closing
   // stage.
   int32_t connectivity = 4;
+  // Threads of the fills, as ResolveThreads takes them (0: the default). With
+  // more than one, the fill before the closing is labelled in bands of rows
+  // on all of them (the closing itself runs on one), and so is the final
+  // fill when callbacksInAnyOrder. The grain numbers, closed edges and the
+  // callbacks made are those of one thread.
+  int threads = 1;
+  // The callbacks' results do not depend on the order of the calls: the
+  // final fill may then make them in row order rather than in its fill order
+  // (same calls, same arguments). Set it unless a caller lists the calls.
+  bool callbacksInAnyOrder = false;
 };
 
 struct TDetectStats {

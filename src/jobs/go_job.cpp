@@ -121,8 +121,11 @@ GoOutcome RunGo(TEBSDMap& map, double MisAngle, double MisComplAngle, const TPro
   // Detection as DetectGrain runs it (Algo 1), with its result: a failed
   // detection must not be reported as a made subset or a saved image.
   grains::TDetectStats stats;
+  grains::TDetectOptions options;
+  options.threads = 0;  // the default thread count; the marks do not depend on the call order
+  options.callbacksInAnyOrder = true;
   const bool detected = grains::RunGrainDetection(map, MisAngle, MisComplAngle, GrainID, *callbacks,
-                                                  *callbacks, progress, {}, &stats);
+                                                  *callbacks, progress, options, &stats);
   outcome.edges = callbacks->edges();
   if (!detected) {
     outcome.detectionFailed = true;

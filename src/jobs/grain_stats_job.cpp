@@ -21,6 +21,8 @@ std::optional<analysis::TGrainStatistics> RunGrainStatistics(
   grains::TDetectStats detected;
   grains::TDetectOptions detection;
   detection.connectivity = settings.options.connectivity;
+  detection.threads = 0;
+  detection.callbacksInAnyOrder = true;
   if (!grains::RunGrainDetection(map, settings.angleDeg * kDegToRad, settings.closeDeg * kDegToRad,
                                  grainID, none, none, progress, detection, &detected))
     return std::nullopt;

@@ -32,8 +32,12 @@ PictureOutcome RunPicture(const TEBSDMap& map, const PictureJob& job, const TPro
   TGrainID grainIDs;
   if (wantGrains || job.boundaries != BoundaryMode::kNone) {
     layer.emplace(map, job.boundaries);
+    // The layer keeps the strongest class of each cell and edge: the order
+    // of the calls does not matter.
     grains::TDetectOptions detection;
     detection.connectivity = job.connectivity;
+    detection.threads = 0;
+    detection.callbacksInAnyOrder = true;
     if (!grains::RunGrainDetection(map, job.MisAngle, job.MisComplAngle, grainIDs, *layer, *layer,
                                    progress, detection))
       return outcome;

@@ -51,23 +51,25 @@ namespace {
 
 // SizeZeroed, with the memory faulted in on every thread of `team` first: on
 // a fresh block each page fault has the kernel clear the page, which is most
-// of the cost of sizing the arrays. The bytes are written before resize
-// creates the elements (trivial types: raw storage written as bytes), which
-// then only writes zeros over pages that are there.
+// of the cost of sizing the arrays. The threads write one byte a page (raw
+// storage of a trivial type, before resize creates the elements), so the
+// kernel clears the pages on all of them; resize then writes the zeros, the
+// only pass over the bytes, into pages that are there.
 template <typename T>
 void SizeZeroedOn(ThreadTeam& team, std::vector<T>& v, size_t n) {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>);
   std::vector<T>().swap(v);
   v.reserve(n);
   AdviseHugePages(v.data(), n * sizeof(T));
-  auto* const raw = reinterpret_cast<unsigned char*>(v.data());
+  auto* const raw = reinterpret_cast<volatile unsigned char*>(v.data());
   const auto bytes = static_cast<int64_t>(n * sizeof(T));
+  constexpr int64_t kPage = 4096;
   if (team.Size() > 1)
     ForRanges(team, (bytes + kHugePage - 1) / static_cast<int64_t>(kHugePage), 4 * team.Size(),
               [&](int64_t b, int64_t e) {
-                const int64_t from = b * static_cast<int64_t>(kHugePage);
                 const int64_t to = std::min(bytes, e * static_cast<int64_t>(kHugePage));
-                std::memset(raw + from, 0, static_cast<size_t>(to - from));
+                for (int64_t at = b * static_cast<int64_t>(kHugePage); at < to; at += kPage)
+                  raw[at] = 0;
               });
   v.resize(n);
 }

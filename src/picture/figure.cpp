@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/atomic_file.h"
+#include "base/thread_team.h"
 #include "io/png/png_writer.h"
 #include "picture/cairo_text.h"
 #include "picture/cell_layout.h"
@@ -138,8 +139,15 @@ Figure::Figure(const TEBSDMap& map, const FigureStyle& style, const BoundaryLaye
 
   colors_.resize(static_cast<size_t>(map.Cells()));
   const CellColors colors(map, style.map.coloring, grainIDs);
-  for (int32_t y = 0; y < map.YCells; ++y)
-    colors.Row(y, 0, map.XCells, colors_.data() + static_cast<size_t>(y) * map.XCells);
+  {
+    // The colours of the cells (IPF colours are most of drawing) by rows on
+    // the default threads; each row is its own.
+    ThreadTeam team(ThreadsFor(0, map.Cells(), int64_t{1} << 16));
+    ForRanges(team, map.YCells, 4 * team.Size(), [&](int64_t y0, int64_t y1) {
+      for (auto y = static_cast<int32_t>(y0); y < y1; ++y)
+        colors.Row(y, 0, map.XCells, colors_.data() + static_cast<size_t>(y) * map.XCells);
+    });
+  }
   if (style.boundaries != BoundaryMode::kNone)
     lines_ = BoundaryPolylines(map, *layer, style.thinInside ? grainIDs : nullptr, &innerLines_);
 

@@ -471,6 +471,26 @@ def case(name, point, what, root=False):
 # Address-space sweeps start here: below about 6 MB the tool cannot even
 # start (the loader fails, or static set-up aborts before main).
 FLOOR_KB = 8192
+_started_kb = {}
+
+
+def start_floor(ctx):
+    """The smallest address-space limit (KB, from FLOOR_KB in steps of 64 KB)
+    at which `tavrel-cli --version` runs to its end. Below it the program
+    never reaches main: the loader gives up, or a shared library's own
+    set-up crashes when its allocation fails (a signal before any code of
+    the program runs), which is not a fault of the program."""
+    if "kb" not in _started_kb:
+        def runs(kb):
+            return ctx.run(["--version"], limits={"as": kb * 1024}, timeout=60).rc == 0
+        kb = FLOOR_KB
+        while kb < (256 << 10) and not runs(kb):
+            kb += 1024
+        low = max(FLOOR_KB, kb - 1024)
+        while low < kb and not runs(low):
+            low += 64
+        _started_kb["kb"] = low
+    return _started_kb["kb"]
 
 
 def reference_go(ctx, src_cpr=None):
@@ -509,14 +529,15 @@ def go_memory_sweep(ctx):
             return kb, r, f.read() == before, read_subsets(subsets)[1:]
 
     results = []
-    for kb in range(FLOOR_KB, 65536 + 1, 1024):
+    floor = start_floor(ctx)
+    for kb in range(floor, 65536 + 1, 1024):
         results.append(attempt(kb))
         if results[-1][1].rc == 0:
             break
     else:
         return False, "go never succeeded below 64 MB"
     ok_at = results[-1][0]
-    results += [attempt(kb) for kb in range(max(FLOOR_KB, ok_at - 1024), ok_at, 64)]
+    results += [attempt(kb) for kb in range(max(floor, ok_at - 1024), ok_at, 64)]
     failed = [x for x in results if x[1].rc != 0 and not x[1].not_started]
     detection = sum(1 for _, r, _, _ in failed if b"grain detection" in r.err)
     left, bad = 0, []
@@ -1115,7 +1136,7 @@ def memory_on_load(ctx):
     for target in (p, m):
         tried = failed = 0
         bad = []
-        for kb in range(FLOOR_KB, 128 << 10, 1024):
+        for kb in range(start_floor(ctx), 128 << 10, 1024):
             r = ctx.run(["info", target], limits={"as": kb * 1024}, timeout=60)
             if r.not_started:
                 continue

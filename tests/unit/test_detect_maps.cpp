@@ -187,7 +187,9 @@ TEST(DetectGrainMaps, TouchedResetMatchesFreshSearchState) {
 
 // The cancel flag: unset it changes nothing; set before detection or while
 // the final segmentation runs, detection stops at its next check (within a
-// row of the map) and returns false with no message.
+// row of the map) and returns false with no message; also when the fills run
+// in bands on threads (an early flag is then seen by the threads labelling
+// the bands).
 TEST(DetectGrainMaps, CancelFlag) {
   struct CancelAt : detect_test::Recorder {
     std::atomic<bool>* flag = nullptr;
@@ -198,43 +200,50 @@ TEST(DetectGrainMaps, CancelFlag) {
     }
   };
   const TEBSDMap& map = Load(kMaps[0]);
-  for (const auto& [angle, closeAngle] : {std::pair{3.0, 0.0}, std::pair{3.0, 3.0}}) {
-    SCOPED_TRACE(std::to_string(closeAngle));
-    std::atomic<bool> flag{false};
-    const Detection plain = Detect(map, angle, closeAngle);
-    const Detection unset = Detect(map, angle, closeAngle, {}, TProgress(0, &flag));
-    ASSERT_TRUE(unset.ok);
-    EXPECT_EQ(unset.ids, plain.ids);
-    EXPECT_EQ(unset.rec.edges, plain.rec.edges);
-    EXPECT_FALSE(unset.stats.cancelled);
+  for (const int threads : {1, 3})
+    for (const auto& [angle, closeAngle] : {std::pair{3.0, 0.0}, std::pair{3.0, 3.0}}) {
+      SCOPED_TRACE(std::to_string(closeAngle) + " on " + std::to_string(threads) + " threads");
+      grains::TDetectOptions options;
+      options.threads = threads;
+      options.callbacksInAnyOrder = threads > 1;
+      std::atomic<bool> flag{false};
+      const Detection plain = Detect(map, angle, closeAngle);
+      const Detection unset = Detect(map, angle, closeAngle, options, TProgress(0, &flag));
+      ASSERT_TRUE(unset.ok);
+      EXPECT_EQ(unset.ids, plain.ids);
+      if (threads == 1) {
+        EXPECT_EQ(unset.rec.edges, plain.rec.edges);
+      }
+      EXPECT_EQ(unset.rec.edges.size(), plain.rec.edges.size());
+      EXPECT_FALSE(unset.stats.cancelled);
 
-    RecordingPlatform platform;
-    ScopedPlatform scope(platform);
-    flag = true;
-    const Detection early = Detect(map, angle, closeAngle, {}, TProgress(0, &flag));
-    EXPECT_FALSE(early.ok);
-    EXPECT_TRUE(early.stats.cancelled);
-    EXPECT_TRUE(early.rec.pixels.empty());
+      RecordingPlatform platform;
+      ScopedPlatform scope(platform);
+      flag = true;
+      const Detection early = Detect(map, angle, closeAngle, options, TProgress(0, &flag));
+      EXPECT_FALSE(early.ok);
+      EXPECT_TRUE(early.stats.cancelled);
+      EXPECT_TRUE(early.rec.pixels.empty());
 
-    flag = false;
-    CancelAt late;
-    late.flag = &flag;
-    late.atGrain = plain.stats.grains / 2;
-    TGrainID ids;
-    grains::TDetectStats stats;
-    EXPECT_FALSE(grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, ids,
-                                           late, late, TProgress(0, &flag), {}, &stats));
-    EXPECT_TRUE(stats.cancelled);
-    EXPECT_TRUE(stats.failure.empty());
-    EXPECT_LT(late.pixels.size(), plain.rec.pixels.size());
-    // Stopped within a row of where the flag was set.
-    const auto firstOfLate =
-        std::find_if(late.pixels.begin(), late.pixels.end(),
-                     [&](const std::array<int, 3>& p) { return p[2] == late.atGrain; });
-    ASSERT_NE(firstOfLate, late.pixels.end());
-    EXPECT_LE(late.pixels.back()[2] - late.atGrain, map.XCells);
-    EXPECT_TRUE(platform.messages.empty());
-  }
+      flag = false;
+      CancelAt late;
+      late.flag = &flag;
+      late.atGrain = plain.stats.grains / 2;
+      TGrainID ids;
+      grains::TDetectStats stats;
+      EXPECT_FALSE(grains::RunGrainDetection(map, angle * kDegToRad, closeAngle * kDegToRad, ids,
+                                             late, late, TProgress(0, &flag), options, &stats));
+      EXPECT_TRUE(stats.cancelled);
+      EXPECT_TRUE(stats.failure.empty());
+      EXPECT_LT(late.pixels.size(), plain.rec.pixels.size());
+      // Stopped within a row of where the flag was set.
+      const auto firstOfLate =
+          std::find_if(late.pixels.begin(), late.pixels.end(),
+                       [&](const std::array<int, 3>& p) { return p[2] == late.atGrain; });
+      ASSERT_NE(firstOfLate, late.pixels.end());
+      EXPECT_LE(late.pixels.back()[2] - late.atGrain, map.XCells);
+      EXPECT_TRUE(platform.messages.empty());
+    }
 
   // One grain covering the whole map: the flag set early in its flood fill
   // stops it within a few thousand pixels, long before the fill ends.

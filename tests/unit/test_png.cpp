@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "base/thread_team.h"
 #include "io/png/png_writer.h"
 #include "png_test_decode.h"
 #include "test_support.h"
@@ -87,6 +89,29 @@ TEST(Png, ImagesAreCompressed) {
   Write(dir / "flat.png", w, h, PngPixels::kRgb8, pixels);
   EXPECT_LT(fs::file_size(dir / "flat.png"), pixels.size() / 50);
   EXPECT_TRUE(pngtest::DecodePng(dir / "flat.png").pixels == pixels);
+}
+
+// The strips are deflated on threads into one stream: the file is the same
+// on every thread count, and its pixels are the image's, through strips of
+// noise, of flat colour and of both.
+TEST(Png, TheSameFileOnEveryThreadCount) {
+  const ScratchDir dir("tavrel-png-");
+  const int32_t w = 1500, h = 701;  // several strips, the last one short
+  std::vector<uint8_t> pixels = Noise(size_t(w) * h * 3, 7);
+  for (size_t i = size_t(w) * 3 * 200; i < size_t(w) * 3 * 500; ++i)
+    pixels[i] = static_cast<uint8_t>((i / 3 / 40) * 37);
+  std::string first;
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    SetDefaultThreads(threads);
+    Write(dir / "t.png", w, h, PngPixels::kRgb8, pixels);
+    const pngtest::DecodedPng png = pngtest::DecodePng(dir / "t.png");
+    ASSERT_TRUE(png.ok);
+    EXPECT_TRUE(png.pixels == pixels);
+    if (threads == 1) first = Slurp(dir / "t.png");
+    EXPECT_TRUE(Slurp(dir / "t.png") == first);
+  }
+  SetDefaultThreads(0);
 }
 
 TEST(Png, MisuseIsRefusedAndLeavesNoFile) {

@@ -1,9 +1,13 @@
 // Loading on several threads gives the map of one thread, bit for bit, and
 // the first error of a malformed file with the message of one thread: real
 // maps, generated maps of all three formats, and windows small enough that
-// every seam between windows and chunks is crossed many times.
+// every seam between windows and chunks is crossed many times. Grain
+// detection in bands of rows gives the grain numbers, closed edges and
+// callbacks of one thread, and the commands' results and pictures are the
+// same on every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,13 +16,18 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/thread_team.h"
+#include "grains/detection.h"
 #include "io/formats.h"
+#include "png_test_decode.h"
 #include "synthetic_ang.h"
 #include "synthetic_map.h"
+#include "test_detect_support.h"
 #include "test_project_fixture.h"
 #include "test_support.h"
 
@@ -165,6 +174,71 @@ TEST(ThreadTeam, RaisesTheLowestFailingTaskAndRunsEachTaskOnce) {
   }
 }
 
+// Every map file of the test data and the examples, where they are.
+std::vector<std::string> RealMapFiles() {
+  std::vector<std::string> files;
+  // The shared real maps beside the checkout, where they are.
+  for (const char* folder : {TAVREL_TEST_DATA, TAVREL_TEST_DATA "/ang", TAVREL_TEST_DATA "/ctf",
+                             TAVREL_EXAMPLES, TAVREL_TEST_DATA "/../../../shared/data"}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".ang" || ext == ".ANG" || ext == ".ctf" || ext == ".cpr")
+        files.push_back(e.path().string());
+    }
+  }
+  return files;
+}
+
+// Detection on 2, 3 and 8 threads against one thread: the same grain
+// numbers and counters, the same calls in the same order when the callbacks
+// must come in fill order, and the same calls in row order otherwise. At
+// closing angles below, at and above the detection angle. Returns the number
+// of grains of the first case.
+int32_t ExpectSameDetectionOnAllThreads(const TEBSDMap& map, const std::string& what) {
+  int32_t grains = -1;
+  for (const auto& [angle, close] : {std::pair{3.0, 0.0}, {3.0, 3.0}, {5.0, 2.0}, {1.0, 20.0}}) {
+    const detect_test::Detection one = detect_test::Detect(map, angle, close);
+    if (!one.ok) {
+      ADD_FAILURE() << what << ": detection failed";
+      continue;
+    }
+    if (grains < 0) grains = one.stats.grains;
+    auto sorted = [](auto v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    const auto pixels = sorted(one.rec.pixels);
+    const auto edges = sorted(one.rec.edges);
+    for (const int threads : {2, 3, 8}) {
+      for (const bool anyOrder : {false, true}) {
+        grains::TDetectOptions options;
+        options.threads = threads;
+        options.callbacksInAnyOrder = anyOrder;
+        const detect_test::Detection other = detect_test::Detect(map, angle, close, options);
+        const std::string at = what + " at " + std::to_string(angle) + "/" + std::to_string(close) +
+                               " on " + std::to_string(threads) + " threads" +
+                               (anyOrder ? ", calls in any order" : "");
+        EXPECT_TRUE(other.ok) << at;
+        EXPECT_TRUE(SameBits(other.ids, one.ids)) << at;
+        EXPECT_EQ(other.stats.grains, one.stats.grains) << at;
+        EXPECT_EQ(other.stats.provisionalRegions, one.stats.provisionalRegions) << at;
+        EXPECT_EQ(other.stats.openBoundaries, one.stats.openBoundaries) << at;
+        EXPECT_EQ(other.stats.searches, one.stats.searches) << at;
+        EXPECT_EQ(other.stats.nodesSettled, one.stats.nodesSettled) << at;
+        if (anyOrder) {
+          EXPECT_EQ(sorted(other.rec.pixels), pixels) << at;
+          EXPECT_EQ(sorted(other.rec.edges), edges) << at;
+        } else {
+          EXPECT_EQ(other.rec.pixels, one.rec.pixels) << at;
+          EXPECT_EQ(other.rec.edges, one.rec.edges) << at;
+        }
+      }
+    }
+  }
+  return grains;
+}
+
 class ThreadedLoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -180,17 +254,7 @@ class ThreadedLoad : public ::testing::Test {
 std::string* ThreadedLoad::square_ = nullptr;
 
 TEST_F(ThreadedLoad, RealMapsAreTheSameOnEveryThreadCount) {
-  std::vector<std::string> files;
-  // The shared real maps beside the checkout, where they are.
-  for (const char* folder : {TAVREL_TEST_DATA, TAVREL_TEST_DATA "/ang", TAVREL_TEST_DATA "/ctf",
-                             TAVREL_EXAMPLES, TAVREL_TEST_DATA "/../../../shared/data"}) {
-    if (!std::filesystem::is_directory(folder)) continue;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-      const std::string ext = e.path().extension().string();
-      if (ext == ".ang" || ext == ".ANG" || ext == ".ctf" || ext == ".cpr")
-        files.push_back(e.path().string());
-    }
-  }
+  const std::vector<std::string> files = RealMapFiles();
   ASSERT_GE(files.size(), 12u);
   int loaded = 0;
   for (const std::string& f : files) loaded += ExpectSameOnAllThreads(f).error.empty() ? 1 : 0;
@@ -321,6 +385,87 @@ TEST_F(ThreadedLoad, TheFirstErrorOfTheFileIsReported) {
   }
   const Loaded p = ExpectSameOnAllThreads(dir_.Project("nan", cpr, crc));
   EXPECT_NE(p.error.find("point 30001 "), std::string::npos) << p.error;
+}
+
+TEST_F(ThreadedLoad, DetectionIsTheSameOnEveryThreadCount) {
+  int detected = 0;
+  for (const std::string& f : RealMapFiles()) {
+    const Loaded one = Load(f, 1);
+    if (!one.error.empty() || one.map.Cells() == 0) continue;
+    ExpectSameDetectionOnAllThreads(one.map, f);
+    ++detected;
+  }
+  EXPECT_GE(detected, 10);
+  // Generated square and hexagonal maps with open boundaries and unindexed
+  // points, and small grids: fewer rows than bands, one row, one column.
+  const std::string sqr = dir_ / "sqr.ang", hex = dir_ / "hex.ang";
+  Spit(sqr, Square());
+  Spit(hex, HexText(Square(), 157));
+  for (const std::string& path : {sqr, hex}) {
+    const Loaded l = Load(path, 1);
+    ASSERT_EQ(l.error, "");
+    EXPECT_GT(ExpectSameDetectionOnAllThreads(l.map, path), 20);
+  }
+  const TEBSDMap tiny = detect_test::TinyMap(6, 5)
+                            .LeftColumn(3, 0, 4, 10)
+                            .Top(1, 2, 10)
+                            .Top(4, 3, 10)
+                            .Phase(0, 4, 0)
+                            .Phase(5, 0, 2)
+                            .Map();
+  ExpectSameDetectionOnAllThreads(tiny, "tiny");
+  ExpectSameDetectionOnAllThreads(detect_test::TinyMap(7, 1).Left(2, 0, 10).Map(), "one row");
+  ExpectSameDetectionOnAllThreads(detect_test::TinyMap(1, 9).Top(0, 4, 10).Map(), "one column");
+}
+
+// The commands that detect grains write the same results and pictures on
+// every thread count.
+TEST_F(ThreadedLoad, CommandResultsAndPicturesAreTheSameOnEveryThreadCount) {
+  const std::string sqr = dir_ / "sqr.ang", hex = dir_ / "hex.ang";
+  Spit(sqr, Square());
+  Spit(hex, HexText(Square(), 157));
+  for (const std::string& map : {sqr, hex, std::string(TAVREL_TEST_DATA "/mtexws_scan3.ang")}) {
+    auto run = [&](int threads) {
+      const std::string t = std::to_string(threads), d = dir_ / ("t" + t);
+      std::filesystem::create_directories(d);
+      for (const std::string_view command :
+           {"detect {map} -o {d}d.json --grain-ids {d}ids.txt --edges {d}e.txt",
+            "detect {map} --close 3 -o {d}p.json --grain-ids {d}pids.txt",
+            "picture {map} -o {d}a.png --boundaries angle",
+            "picture {map} -o {d}g.png --color grains --boundaries all",
+            "grains {map} -o {d}g.csv --boundaries {d}b.csv --summary {d}s.json"}) {
+        std::string args;
+        for (size_t at = 0; at < command.size();) {
+          if (command.compare(at, 5, "{map}") == 0) {
+            args += map, at += 5;
+          } else if (command.compare(at, 3, "{d}") == 0) {
+            args += d + "/", at += 3;
+          } else {
+            args += command[at++];
+          }
+        }
+        args += " --threads " + t;
+        EXPECT_EQ(RunCli(args, dir_.path()), 0) << args << ": " << Slurp(dir_ / "stderr.txt");
+      }
+      return d;
+    };
+    const std::string one = run(1);
+    for (const int threads : {2, 3, 8}) {
+      const std::string other = run(threads);
+      const std::string what = map + " on " + std::to_string(threads) + " threads: ";
+      for (const char* file :
+           {"d.json", "ids.txt", "e.txt", "p.json", "pids.txt", "g.csv", "b.csv", "s.json"})
+        EXPECT_EQ(Slurp(other + "/" + file), Slurp(one + "/" + file)) << what << file;
+      for (const char* file : {"a.png", "g.png"}) {
+        const pngtest::DecodedPng a = pngtest::DecodePng(one + "/" + file);
+        const pngtest::DecodedPng b = pngtest::DecodePng(other + "/" + file);
+        ASSERT_TRUE(a.ok && b.ok) << what << file;
+        EXPECT_EQ(b.width, a.width) << what << file;
+        EXPECT_EQ(b.height, a.height) << what << file;
+        EXPECT_TRUE(b.pixels == a.pixels) << what << file;
+      }
+    }
+  }
 }
 
 TEST_F(ThreadedLoad, CommandLineThreadsAndOutDir) {
