@@ -393,6 +393,9 @@ std::shared_ptr<Map> Load(const py::object& pathObject, const py::object& laue,
   // them: Map.ci and Map.mad, and the thresholds of Map.detect.
   options.confidenceIndex = true;
   options.meanAngularDeviation = true;
+  // Whatever a CTF file carries (MAD, BS, Bands, Error), so that saving a map
+  // writes what `tavrel-cli convert` writes.
+  RequestCtfColumns(options);
   options.handle = progress.is_none() ? 0 : 1;
   // Phases are counted as the readers build them, so that a number answers
   // too: the readers ask in phase order, each before the next phase is added.

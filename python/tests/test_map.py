@@ -47,14 +47,21 @@ def test_phase_and_misorientations_are_those_of_the_table(map_path, tmp_path):
 def test_orientations_are_those_the_ctf_writer_writes(map_path, tmp_path):
     m = tavrel.load(map_path)
     out = tmp_path / "copy.ctf"
-    m.save(out)
-    lines = out.read_text().splitlines()
-    start = next(i for i, l in enumerate(lines) if l.startswith("Phase\tX\tY"))
-    data = np.array([[float(v) for v in l.split("\t")] for l in lines[start + 1:]])
-    euler = np.degrees(m.euler.reshape(-1, 3))
-    # The file's angles are the map's, rounded to the writer's decimals.
-    diff = np.abs((euler - data[:, 5:8] + 180) % 360 - 180)
-    assert diff.max() < 5.01e-3  # two decimals
+    if m.grid == "hexagonal":
+        # A CTF file holds square grids only: the writer refuses, naming the
+        # way to resample.
+        with pytest.raises(tavrel.Error, match="--to-square"):
+            m.save(out)
+        assert not out.exists()
+    else:
+        m.save(out)
+        lines = out.read_text().splitlines()
+        start = next(i for i, l in enumerate(lines) if l.startswith("Phase\tX\tY"))
+        data = np.array([[float(v) for v in l.split("\t")] for l in lines[start + 1:]])
+        euler = np.degrees(m.euler.reshape(-1, 3))
+        # The file's angles are the map's, rounded to the writer's decimals.
+        diff = np.abs((euler - data[:, 5:8] + 180) % 360 - 180)
+        assert diff.max() < 5.01e-3  # two decimals
     assert m.euler.shape == m.shape + (3,)
     # The quaternions are the orientations whose Bunge angles these are.
     q = m.quaternions.reshape(-1, 4)

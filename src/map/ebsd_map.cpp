@@ -40,6 +40,10 @@ void TEBSDMap::assign(const TEBSDMap& Map) {
   IQ = Map.IQ;
   CI = Map.CI;
   MAD = Map.MAD;
+  Bands = Map.Bands;
+  Error = Map.Error;
+  SourceColumns = Map.SourceColumns;
+  Acquisition = Map.Acquisition;
   const size_t n = PhaseID.size();
   if (MisL.size() > n) MisL[n] = -1.0;
   for (size_t i = n; i < MisT.size(); ++i) MisT[i] = -1.0;
@@ -162,6 +166,13 @@ void CheckPixelArrays(const TEBSDMap& map) {
       (!map.BC.empty() && !fits(map.BC.size())) || (!map.BS.empty() && !fits(map.BS.size())))
     throw SaveError("the map's pixel data do not fit its grid of " + std::to_string(map.XCells) +
                     " x " + std::to_string(map.YCells) + " cells");
+}
+
+std::string HexagonalRefusal(const std::string& source, const std::string& format) {
+  return source + " is a map on a hexagonal grid, and " + format +
+         " holds square grids only: it is not written. Resample the map onto a square grid "
+         "first (tavrel-cli convert --to-square): each square cell then takes the pixel of the "
+         "nearest measured hexagonal cell, so the square map is resampled, not measured.";
 }
 
 int64_t FirstUnknownPhase(const TEBSDMap& map) {

@@ -14,6 +14,18 @@ namespace tavrel {
 
 enum class GridType { kSquare, kHexagonal };
 
+// Values of the acquisition a map file's header may give (CTF files,
+// projects, H5OINA files); NaN where the source gives none.
+struct TAcquisition {
+  static constexpr double kNone = __builtin_nan("");
+  double magnification = kNone;
+  double kV = kNone;                        // accelerating voltage
+  double tiltAngle = kNone;                 // degrees
+  double tiltAxis = kNone;                  // degrees
+  double coverage = kNone;                  // % of the points with a solution
+  double euler[3] = {kNone, kNone, kNone};  // acquisition Euler angles, degrees
+};
+
 class TEBSDMap {
  public:
   int32_t PrjID = 0;      // open project the map came from; 0 for other files
@@ -40,6 +52,17 @@ class TEBSDMap {
   // files, projects), when LoadOptions asks for them; n entries or empty.
   std::vector<float> CI;
   std::vector<float> MAD;
+  // Number of bands and error code (0: solved; 3: no solution seen, as for
+  // points a cleanup filled) of each point (CTF files, projects, H5OINA), when
+  // LoadOptions asks for them; n entries or empty.
+  std::vector<uint8_t> Bands;
+  std::vector<uint8_t> Error;
+  // The per-point columns the source file holds ("MAD", "BC", "CI", "Fit",
+  // ...), whether loaded or not, in the file's order: what a conversion to
+  // another format tells it loses.
+  std::vector<std::string> SourceColumns;
+  // The acquisition as the source's header gives it.
+  TAcquisition Acquisition;
 
   // True only once Read has loaded every pixel and the neighbour
   // misorientations; a map left by a failed or interrupted load is never

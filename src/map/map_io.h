@@ -25,6 +25,9 @@ struct LoadOptions {
   // deviation (map.MAD, CTF files and projects), for quality thresholds.
   bool confidenceIndex = false;
   bool meanAngularDeviation = false;
+  // Keep the number of bands and the error code of every point (map.Bands,
+  // map.Error: CTF files, projects, H5OINA), for writing them to another file.
+  bool bandsAndError = false;
   // Threads that parse, decode and compare neighbours: 0 for every core the
   // process may run on. The map does not depend on it.
   int threads = 0;
@@ -43,6 +46,16 @@ struct LoadOptions {
   // acquisition.
   bool processed = false;
 };
+
+// Asks for every per-point column a CTF file carries beyond the phase and the
+// orientation (MAD, BC, BS, Bands, Error), for converting a map to CTF; the
+// other commands leave them out and save their memory.
+inline void RequestCtfColumns(LoadOptions& options) {
+  options.bandContrast = true;
+  options.bandSlope = true;
+  options.meanAngularDeviation = true;
+  options.bandsAndError = true;
+}
 
 // One scan of a file that can hold several (HDF5 map files), in the file's
 // order; `processed` when it also holds processed results (an H5OINA "Data
@@ -93,6 +106,10 @@ class SaveError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The message of a writer of square grids only (`format`: "a CTF file")
+// refusing a map on a hexagonal grid, naming the way to resample it.
+std::string HexagonalRefusal(const std::string& source, const std::string& format);
 
 // Raises SaveError unless PhaseID and G hold a value for every cell and BC and
 // BS are empty or do.

@@ -20,6 +20,7 @@
 #include "io/ctf/ctf_parser.h"
 #include "io/ctf/ctf_reader.h"
 #include "map/ebsd_map.h"
+#include "map/square_resample.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
 #include "png_test_decode.h"
@@ -652,8 +653,13 @@ TEST(CtfReader, RoundTripsThroughTheCommandLine) {
   for (const std::string& source : {kData + "/ang/two_phases.ang", kData + "/mtexws_scan3.ang",
                                     dir / "prj.cpr", dir / "generated.ang"}) {
     SCOPED_TRACE(source);
-    const TEBSDMap map = FromFile(source);
-    ASSERT_EQ(Cli("convert " + source + " " + dir / "a.ctf", dir).status, 0);
+    // A CTF file holds square grids only: the hexagonal map goes to it
+    // resampled, and is compared with the map resampled here.
+    const TEBSDMap map = ResampledToSquare(FromFile(source));
+    const bool hex = source.find("scan3") != std::string::npos;
+    ASSERT_EQ(
+        Cli("convert " + source + " " + dir / "a.ctf" + (hex ? " --to-square" : ""), dir).status,
+        0);
     const TEBSDMap a = FromFile(dir / "a.ctf");
     const Differences d = ExpectSameMeasurement(map, a, 5.3e-4);
     EXPECT_LE(d.over, d.pairs / 100);

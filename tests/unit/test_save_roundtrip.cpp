@@ -257,7 +257,10 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
     std::string outFile;  // must exist afterwards when not empty
     std::string errPart;  // part of stderr
   } cases[] = {
-      {ang + " " + Path("a.ctf"), 0, "a.ctf", ""},
+      // A CTF file knows square grids only: the hexagonal map is resampled
+      // on request only.
+      {ang + " " + Path("h.ctf"), 1, "", "--to-square"},
+      {ang + " " + Path("a.ctf") + " --to-square", 0, "a.ctf", "resampled, not measured"},
       {ang + " " + Path("a.ang"), 0, "a.ang", ""},
       {ang + " " + Path("a.bmp"), 1, "", "This file formatbmpis not supported!"},
       {ang + " " + Path("a.cpr"), 1, "", "Impossible to convert a ang file in a CPR"},
@@ -276,6 +279,7 @@ TEST_F(RoundTrip, CliConvertAndAddPhase) {
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << c.args << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(Path("a.bmp")));
+  EXPECT_FALSE(fs::exists(Path("h.ctf")));
   // The project map written through the ANG template has the template's
   // header and one line per pixel of the project.
   const auto lines = Lines(Slurp(Path("p.ang")));

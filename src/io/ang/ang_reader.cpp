@@ -203,6 +203,10 @@ void AngParser::Run(const LoadOptions& options) {
   warn_ = options.warn;
   R_ = AngFrameQuat();
   const uint64_t at = ReadHeader();
+  // Words 5, 6, 8 and 9 of a data line; 7 is the phase.
+  map_.SourceColumns.clear();
+  for (auto [word, name] : {std::pair{5, "IQ"}, {6, "CI"}, {8, "SEM signal"}, {9, "Fit"}})
+    if (dataWords_ > word) map_.SourceColumns.emplace_back(name);
   if (!skippedPhases_.empty()) warn_(skippedPhases_);
 
   map_.SizePixelArrays(getBC_, false, options.threads);

@@ -3,6 +3,7 @@
 // and the reader's error messages.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -85,7 +86,8 @@ void CtfParser::FailRow(int64_t number, int fields) const {
 
 void CtfParser::FailNumber(int64_t number, int column, std::string_view text) const {
   const Column c = columns_[static_cast<size_t>(column)];
-  const bool integer = c == Column::kPhase || c == Column::kBC || c == Column::kBS;
+  const bool integer = c == Column::kPhase || c == Column::kBC || c == Column::kBS ||
+                       c == Column::kBands || c == Column::kError;
   FailAt(number, columnNames_[static_cast<size_t>(column)] + ": '" + std::string(text) +
                      (integer ? "' is not a valid integer value"
                               : "' is not a valid floating point value" +
@@ -146,6 +148,11 @@ void CtfParser::ReadKeys() {
                               {"XStep", &xStep_},
                               {"YStep", &yStep_}})
       if (SameText(key, name) && !slot->found) *slot = found;
+    for (auto [name, slot] :
+         {std::pair{"AcqE1", &acqE_[0]}, {"AcqE2", &acqE_[1]}, {"AcqE3", &acqE_[2]}})
+      if (SameText(key, name) && !slot->found) *slot = found;
+    if (acquisitionLine_.empty() && SameText(Trim(FieldOf(l.text, 1)), "Mag"))
+      acquisitionLine_ = l.text;
   }
 }
 
@@ -196,6 +203,28 @@ void CtfParser::ReadGridKeys() {
   map_.YCells = HeaderInt(yCells_, "YCells");
   map_.stepX = HeaderReal(xStep_.line.number, xStep_.value, "XStep");
   map_.stepY = HeaderReal(yStep_.line.number, yStep_.value, "YStep");
+}
+
+void CtfParser::ReadAcquisition() {
+  TAcquisition& a = map_.Acquisition;
+  a = TAcquisition();
+  auto number = [this](std::string_view text, double& to) {
+    double v;
+    if (ParseReal(Trim(text), v)) to = v;
+  };
+  for (int k = 0; k < 3; ++k)
+    if (acqE_[k].found) number(acqE_[k].value, a.euler[k]);
+  // "...(CS0)!<TAB>Mag<TAB>100<TAB>Coverage<TAB>100<TAB>Device<TAB>0<TAB>KV<TAB>15..."
+  const std::vector<std::string_view> f = Split(acquisitionLine_, '\t');
+  for (size_t k = 1; k + 1 < f.size(); k += 2) {
+    const std::string_view key = Trim(f[k]);
+    for (auto [name, slot] : {std::pair{"Mag", &a.magnification},
+                              {"Coverage", &a.coverage},
+                              {"KV", &a.kV},
+                              {"TiltAngle", &a.tiltAngle},
+                              {"TiltAxis", &a.tiltAxis}})
+      if (SameText(key, name)) number(f[k + 1], *slot);
+  }
 }
 
 // A phase line: "a;b;c<TAB>alpha;beta;gamma<TAB>Name<TAB>LaueGroup<TAB>SpaceGroup"
@@ -273,10 +302,13 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
       {"BC", Column::kBC, options.bandContrast, false},
       {"BS", Column::kBS, options.bandSlope, false},
       {"MAD", Column::kMAD, options.meanAngularDeviation, false},
+      {"Bands", Column::kBands, options.bandsAndError, false},
+      {"Error", Column::kError, options.bandsAndError, false},
   };
-  int at[7];
+  constexpr int kWants = static_cast<int>(std::size(wants));
+  int at[kWants];
   int last = 0;
-  for (int k = 0; k < 7; ++k) {
+  for (int k = 0; k < kWants; ++k) {
     at[k] = wants[k].read ? find(wants[k].name) : -1;
     if (wants[k].required && at[k] < 0)
       FailAt(columnLine_.number,
@@ -285,7 +317,7 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
   }
   columns_.assign(static_cast<size_t>(last) + 1, Column::kSkip);
   numbers_ = 0;
-  for (int k = 0; k < 7; ++k) {
+  for (int k = 0; k < kWants; ++k) {
     if (at[k] < 0) continue;
     columns_[static_cast<size_t>(at[k])] = wants[k].column;
     ++numbers_;
@@ -295,6 +327,17 @@ void CtfParser::ReadColumnNames(const LoadOptions& options) {
   readBC_ = at[4] >= 0;
   readBS_ = at[5] >= 0;
   readMAD_ = at[6] >= 0;
+  readBands_ = at[7] >= 0;
+  readError_ = at[8] >= 0;
+  // What the rows hold beyond the grid position and the orientation.
+  map_.SourceColumns.clear();
+  for (std::string_view name : names) {
+    name = Trim(name);
+    bool known = name.empty();
+    for (const char* skip : {"Phase", "X", "Y", "Euler1", "Euler2", "Euler3"})
+      known = known || SameText(name, skip);
+    if (!known) map_.SourceColumns.emplace_back(name);
+  }
 }
 
 // Checks the grid against the file before any pixel array is sized.
@@ -352,6 +395,7 @@ std::optional<uint64_t> CtfParser::ReadHeader(std::string_view text, bool whole,
   FindColumnLine();
   DetectDecimalComma();
   ReadGridKeys();
+  ReadAcquisition();
   pending_ = ReadPhaseLines();
   ReadColumnNames(options);
   const Line& c = columnLine_;

@@ -16,7 +16,18 @@
 namespace tavrel::ctf {
 
 // What the reader takes from a column of the data rows.
-enum class Column : uint8_t { kSkip, kPhase, kEuler1, kEuler2, kEuler3, kBC, kBS, kMAD };
+enum class Column : uint8_t {
+  kSkip,
+  kPhase,
+  kEuler1,
+  kEuler2,
+  kEuler3,
+  kBC,
+  kBS,
+  kMAD,
+  kBands,
+  kError
+};
 
 // A "Key<TAB>Value" line of the header.
 struct KeyLine {
@@ -31,9 +42,9 @@ struct RowPlan {
   struct Step {
     int skip = 0;     // fields skipped before this one
     int euler = -1;   // 0..2: Euler1..3, 3: MAD; -1: an integer
-    int integer = 0;  // 0 phase, 1 BC, 2 BS
+    int integer = 0;  // 0 phase, 1 BC, 2 BS, 3 Bands, 4 Error
   };
-  Step step[7];
+  Step step[9];
   int steps = 0;
   char point = '.';
 };
@@ -45,6 +56,8 @@ struct RowOut {
   uint8_t* bc;  // nullptr: not read
   uint8_t* bs;
   float* mad;  // nullptr: not read
+  uint8_t* bands;
+  uint8_t* error;
 };
 
 // A phase line read, its Laue group not yet resolved.
@@ -91,6 +104,9 @@ class CtfParser final : public TTextMapLines {
   void FindColumnLine();
   void DetectDecimalComma();
   void ReadGridKeys();
+  // The acquisition values of the header (AcqE1..3, the line of Mag, KV,
+  // ...); a value that is not a number is left out.
+  void ReadAcquisition();
   std::vector<PendingPhase> ReadPhaseLines() const;
   void ReadColumnNames(const LoadOptions& options);
   void CheckGrid(size_t firstRow) const;
@@ -123,6 +139,8 @@ class CtfParser final : public TTextMapLines {
   std::string file_;  // the file name in double quotes
 
   KeyLine jobMode_, xCells_, yCells_, xStep_, yStep_, phases_;
+  KeyLine acqE_[3];
+  std::string_view acquisitionLine_;  // the line with "Mag" and "KV"
   int32_t nph_ = 0;
   size_t firstPhaseLine_ = 0;  // offset of the line after "Phases"
   Line columnLine_;
@@ -132,7 +150,7 @@ class CtfParser final : public TTextMapLines {
   std::vector<std::string> columnNames_;  // for messages
   int needed_ = 0;                        // fields a data row must have
   int numbers_ = 0;                       // of which are read as numbers
-  bool readBC_ = false, readBS_ = false, readMAD_ = false;
+  bool readBC_ = false, readBS_ = false, readMAD_ = false, readBands_ = false, readError_ = false;
   std::vector<PendingPhase> pending_;
   RowPlan plan_;
   RowOut out_{};

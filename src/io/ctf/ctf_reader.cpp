@@ -50,7 +50,7 @@ inline const char* LastLineFeed(const char* from, const char* end) {
 template <bool kWide>
 inline const char* CtfParser::ReadRow(const char* p, const RowPlan& plan, const RowOut& out,
                                       int64_t number, int64_t s) const {
-  int32_t v[3] = {0, 0, 0};  // phase, BC, BS
+  int32_t v[5] = {0, 0, 0, 0, 0};  // phase, BC, BS, Bands, Error
   TEulAng e{0.0, 0.0, 0.0};
   double mad = 0;
   if (*p == '\n' || (*p == '\r' && p[1] == '\n')) FailRow(number, 0);
@@ -83,6 +83,8 @@ inline const char* CtfParser::ReadRow(const char* p, const RowPlan& plan, const 
   if (out.bc) out.bc[s] = static_cast<uint8_t>(v[1] & 0xFF);
   if (out.bs) out.bs[s] = static_cast<uint8_t>(v[2] & 0xFF);
   if (out.mad) out.mad[s] = static_cast<float>(mad);
+  if (out.bands) out.bands[s] = static_cast<uint8_t>(v[3] & 0xFF);
+  if (out.error) out.error[s] = static_cast<uint8_t>(v[4] & 0xFF);
   // Phase 0 is not indexed: its orientation is that of the angles 0, 0, 0,
   // as for a project's phase-0 points.
   if (v[0] == 0) e = {0.0, 0.0, 0.0};
@@ -110,6 +112,8 @@ void CtfParser::PrepareRows(const LoadOptions& options) {
   if (!readBC_) map_.BC.clear();
   if (!readBS_) map_.BS.clear();
   map_.MAD.assign(readMAD_ ? static_cast<size_t>(map_.Cells()) : 0, 0.f);
+  map_.Bands.assign(readBands_ ? static_cast<size_t>(map_.Cells()) : 0, 0);
+  map_.Error.assign(readError_ ? static_cast<size_t>(map_.Cells()) : 0, 0);
 
   plan_ = RowPlan();
   plan_.point = point_;
@@ -127,10 +131,19 @@ void CtfParser::PrepareRows(const LoadOptions& options) {
                  : k == Column::kEuler3 ? 2
                  : k == Column::kMAD    ? 3
                                         : -1;
-    step.integer = k == Column::kBC ? 1 : k == Column::kBS ? 2 : 0;
+    step.integer = k == Column::kBC      ? 1
+                   : k == Column::kBS    ? 2
+                   : k == Column::kBands ? 3
+                   : k == Column::kError ? 4
+                                         : 0;
   }
-  out_ = RowOut{map_.PhaseID.data(), map_.G.data(), readBC_ ? map_.BC.data() : nullptr,
-                readBS_ ? map_.BS.data() : nullptr, readMAD_ ? map_.MAD.data() : nullptr};
+  out_ = RowOut{map_.PhaseID.data(),
+                map_.G.data(),
+                readBC_ ? map_.BC.data() : nullptr,
+                readBS_ ? map_.BS.data() : nullptr,
+                readMAD_ ? map_.MAD.data() : nullptr,
+                readBands_ ? map_.Bands.data() : nullptr,
+                readError_ ? map_.Error.data() : nullptr};
 }
 
 void CtfParser::Run(const LoadOptions& options) {

@@ -2,6 +2,7 @@
 // then one tab-separated row per pixel; every line ends with CR LF.
 #include "io/ctf/ctf_writer.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -24,8 +25,22 @@ std::string CtfPhaseLine(const TPhase& phase) {
   return line;
 }
 
+namespace {
+
+// A header value: the map's own where its source gave one, else the fixed one.
+std::string HeaderValue(double v, const char* fixed) {
+  return std::isnan(v) ? std::string(fixed) : FormatStep(v);
+}
+
+bool Holds(const auto& column, int64_t n) { return static_cast<int64_t>(column.size()) >= n; }
+
+}  // namespace
+
 void WriteCtf(const TEBSDMap& map, const std::string& MyFilename, const SaveOptions& options) {
   CheckPixelArrays(map);
+  if (map.grid == GridType::kHexagonal)
+    throw MapRefused(HexagonalRefusal(map.filename, "a CTF file"));
+  const TAcquisition& acq = map.Acquisition;
   AtomicFile out(MyFilename);
 
   std::string head;
@@ -37,12 +52,15 @@ void WriteCtf(const TEBSDMap& map, const std::string& MyFilename, const SaveOpti
   head += "YCells\t" + std::to_string(map.YCells) + "\r\n";
   head += "XStep\t" + FormatStep(map.stepX) + "\r\n";
   head += "YStep\t" + FormatStep(map.stepY) + "\r\n";
-  head += "AcqE1\t0\r\n";
-  head += "AcqE2\t0\r\n";
-  head += "AcqE3\t0\r\n";
-  head +=
-      "Euler angles refer to Sample Coordinate system (CS0)!\tMag\t100\tCoverage\t100\tDevice\t0"
-      "\tKV\t15\tTiltAngle\t70\tTiltAxis\t0\r\n";
+  // The acquisition's values where the source gave them, else fixed ones.
+  head += "AcqE1\t" + HeaderValue(acq.euler[0], "0") + "\r\n";
+  head += "AcqE2\t" + HeaderValue(acq.euler[1], "0") + "\r\n";
+  head += "AcqE3\t" + HeaderValue(acq.euler[2], "0") + "\r\n";
+  head += "Euler angles refer to Sample Coordinate system (CS0)!\tMag\t" +
+          HeaderValue(acq.magnification, "100") + "\tCoverage\t" +
+          HeaderValue(acq.coverage, "100") + "\tDevice\t0\tKV\t" + HeaderValue(acq.kV, "15") +
+          "\tTiltAngle\t" + HeaderValue(acq.tiltAngle, "70") + "\tTiltAxis\t" +
+          HeaderValue(acq.tiltAxis, "0") + "\r\n";
   head += "Phases\t" + std::to_string(map.ListPhase.size()) + "\r\n";
   for (const TPhase& phase : map.ListPhase) head += CtfPhaseLine(phase) + "\r\n";
   head += "Phase\tX\tY\tBands\tError\tEuler1\tEuler2\tEuler3\tMAD\tBC\tBS\r\n";
@@ -59,9 +77,15 @@ void WriteCtf(const TEBSDMap& map, const std::string& MyFilename, const SaveOpti
   }
   char yText[kMaxFixedChars + 8];
 
-  constexpr size_t kMaxRow = 24 + 5 * (kMaxFixedChars + 1) + 40;
+  constexpr size_t kMaxRow = 24 + 6 * (kMaxFixedChars + 1) + 40;
   const int64_t n = map.Cells();
-  const bool haveBC = !map.BC.empty();
+  // Columns the map does not hold get fixed values: Bands 8, Error 0, MAD
+  // 0.0001, BC 0, BS 0.
+  const uint8_t* const bc = Holds(map.BC, n) ? map.BC.data() : nullptr;
+  const uint8_t* const bs = Holds(map.BS, n) ? map.BS.data() : nullptr;
+  const uint8_t* const bands = Holds(map.Bands, n) ? map.Bands.data() : nullptr;
+  const uint8_t* const error = Holds(map.Error, n) ? map.Error.data() : nullptr;
+  const float* const mad = Holds(map.MAD, n) ? map.MAD.data() : nullptr;
   ProgressTicker progress(options.handle, n, 100, 0);
   int64_t s = -1;
   TEulAng e;
@@ -81,19 +105,35 @@ void WriteCtf(const TEBSDMap& map, const std::string& MyFilename, const SaveOpti
       *p++ = '\t';
       std::memcpy(p, yText, yLen);
       p += yLen;
-      std::memcpy(p, "\t8\t0\t", 5);
-      p += 5;
+      *p++ = '\t';
+      if (bands)
+        p = AppendInt(p, bands[s]);
+      else
+        *p++ = '8';
+      *p++ = '\t';
+      if (error)
+        p = AppendInt(p, error[s]);
+      else
+        *p++ = '0';
+      *p++ = '\t';
       p = AppendFixedWidth(p, 6, e[0]);
       *p++ = '\t';
       p = AppendFixedWidth(p, 6, e[1]);
       *p++ = '\t';
       p = AppendFixedWidth(p, 6, e[2]);
-      std::memcpy(p, "\t0.0001\t", 8);
-      p += 8;
-      // A map read without band contrast writes 0 in the BC column.
-      p = AppendInt(p, haveBC ? map.BC[static_cast<size_t>(s)] : 0);
-      std::memcpy(p, "\t0\r\n", 4);
-      p += 4;
+      *p++ = '\t';
+      if (mad) {
+        p = AppendFixedWidth(p, 6, mad[s]);
+      } else {
+        std::memcpy(p, "0.0001", 6);
+        p += 6;
+      }
+      *p++ = '\t';
+      p = AppendInt(p, bc ? bc[s] : 0);
+      *p++ = '\t';
+      p = AppendInt(p, bs ? bs[s] : 0);
+      std::memcpy(p, "\r\n", 2);
+      p += 2;
       out.Advance(p);
     }
   }

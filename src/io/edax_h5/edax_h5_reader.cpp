@@ -137,6 +137,9 @@ void ReadEdaxH5File(TEBSDMap& map, const LoadOptions& options) {
   const bool getBC = options.bandContrast;
   const bool keepIq = options.imageQuality;
   map.PrjID = 0;
+  map.SourceColumns = {"IQ", "CI"};
+  for (auto [dataset, name] : {std::pair{"SEM Signal", "SEM signal"}, {"Fit", "Fit"}})
+    if (f.Has(data + "/" + dataset)) map.SourceColumns.emplace_back(name);
   map.SizePixelArrays(getBC, false, options.threads);
   if (keepIq) map.SizeImageQuality(options.threads);
 

@@ -134,9 +134,24 @@ void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options) {
   const hdf5::Column euler = file.OpenColumn(data + "/Euler", n, 3);
   const bool readBC = options.bandContrast && file.Has(data + "/Band Contrast");
   const bool readBS = options.bandSlope && file.Has(data + "/Band Slope");
-  hdf5::Column bc, bs;
+  const bool readMAD = options.meanAngularDeviation && file.Has(data + "/Mean Angular Deviation");
+  const bool readBands = options.bandsAndError && file.Has(data + "/Bands");
+  const bool readError = options.bandsAndError && file.Has(data + "/Error");
+  hdf5::Column bc, bs, mad, bands, error;
   if (readBC) bc = file.OpenColumn(data + "/Band Contrast", n, 1);
   if (readBS) bs = file.OpenColumn(data + "/Band Slope", n, 1);
+  if (readMAD) mad = file.OpenColumn(data + "/Mean Angular Deviation", n, 1);
+  if (readBands) bands = file.OpenColumn(data + "/Bands", n, 1);
+  if (readError) error = file.OpenColumn(data + "/Error", n, 1);
+  // The per-point columns of the scan, by their CTF names.
+  map.SourceColumns.clear();
+  for (auto [dataset, name] : {std::pair{"Bands", "Bands"},
+                               {"Error", "Error"},
+                               {"Mean Angular Deviation", "MAD"},
+                               {"Band Contrast", "BC"},
+                               {"Band Slope", "BS"},
+                               {"Pattern Quality", "Pattern Quality"}})
+    if (file.Has(data + "/" + dataset)) map.SourceColumns.emplace_back(name);
 
   // The Laue groups the file does not give are asked only of a file whose
   // header and data passed every check.
@@ -151,6 +166,9 @@ void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options) {
   map.SizePixelArrays(readBC, readBS, options.threads);
   if (!readBC) map.BC.clear();
   if (!readBS) map.BS.clear();
+  map.MAD.assign(readMAD ? static_cast<size_t>(n) : 0, 0.f);
+  map.Bands.assign(readBands ? static_cast<size_t>(n) : 0, 0);
+  map.Error.assign(readError ? static_cast<size_t>(n) : 0, 0);
 
   ThreadTeam team(ThreadsFor(options.threads, n, 16384));
   ProgressTicker progress(options.handle, n, 50, 0);
@@ -172,6 +190,9 @@ void ReadH5oinaFile(TEBSDMap& map, const LoadOptions& options) {
     reads.push_back({&euler, H5T_NATIVE_FLOAT, angles.data()});
     if (readBC) reads.push_back({&bc, H5T_NATIVE_UINT8, map.BC.data() + from});
     if (readBS) reads.push_back({&bs, H5T_NATIVE_UINT8, map.BS.data() + from});
+    if (readMAD) reads.push_back({&mad, H5T_NATIVE_FLOAT, map.MAD.data() + from});
+    if (readBands) reads.push_back({&bands, H5T_NATIVE_UINT8, map.Bands.data() + from});
+    if (readError) reads.push_back({&error, H5T_NATIVE_UINT8, map.Error.data() + from});
     hdf5::ReadColumns(reads, from, count, team);
     ForRanges(team, count, team.Size(), [&](int64_t b, int64_t e) {
       for (int64_t k = b; k < e; ++k) {

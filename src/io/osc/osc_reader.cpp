@@ -236,6 +236,10 @@ void ReadOsc(TEBSDMap& map, OscFile& f, const LoadOptions& options) {
   map.XCells = static_cast<int32_t>(longest);
   map.YCells = static_cast<int32_t>(rows);
   map.PrjID = 0;
+  // Values 5, 6, 8 and 9 of a point; 7 is the phase.
+  map.SourceColumns.clear();
+  for (auto [column, name] : {std::pair{5, "IQ"}, {6, "CI"}, {8, "SEM signal"}, {9, "Fit"}})
+    if (columns > column) map.SourceColumns.emplace_back(name);
 
   const bool getBC = options.bandContrast, keepIq = options.imageQuality;
   map.SizePixelArrays(getBC, false, options.threads);

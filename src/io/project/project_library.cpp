@@ -232,6 +232,19 @@ double MeasGetField(int32_t PrjID, int32_t code, int32_t index) {
 
 bool MeasHasField(int32_t PrjID, int32_t code) { return Get(PrjID).data.layout.Find(code) >= 0; }
 
+std::vector<int32_t> MeasFieldCodes(int32_t PrjID) {
+  std::vector<int32_t> codes;
+  for (const RecordLayout::Field& f : Get(PrjID).data.layout.fields) codes.push_back(f.code);
+  return codes;
+}
+
+std::optional<std::string> PrjGetHeaderValue(int32_t PrjID, const std::string& section,
+                                             const std::string& key) {
+  const std::optional<std::string_view> v = Get(PrjID).data.header.Get(section, key);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
 std::string PrjGetFilename(int32_t PrjID) { return Get(PrjID).fileName; }
 
 std::vector<std::string> PrjFileNames(const std::string& fileName) {

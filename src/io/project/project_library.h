@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -105,6 +106,12 @@ void ConnectCore(bool connect);
 double MeasGetField(int32_t PrjID, int32_t code, int32_t index);
 // True when the project's records have a field with this code.
 bool MeasHasField(int32_t PrjID, int32_t code);
+// The field codes of the project's records, in the header's [Fields] order.
+std::vector<int32_t> MeasFieldCodes(int32_t PrjID);
+// The value of a key of the project's header ("Job", "Magnification"; names
+// in any case, spaces ignored), or nullopt when it is not there.
+std::optional<std::string> PrjGetHeaderValue(int32_t PrjID, const std::string& section,
+                                             const std::string& key);
 // The project file name (.cpr) the project was opened or last named with.
 std::string PrjGetFilename(int32_t PrjID);
 // The files of the project "<name>.cpr": the header, the names its record file

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "base/messages.h"
@@ -33,6 +34,57 @@ std::string EulerName(int32_t k) { return "Euler" + std::to_string(k + 1); }
                    map.filename + ": point " + std::to_string(i) + " (column " +
                        std::to_string(i % map.XCells) + ", row " + std::to_string(i / map.XCells) +
                        ") has an orientation that is not a finite angle (" + values + ")");
+}
+
+// The per-point columns of the records beyond the phase and the orientation,
+// by their names in the program (CTF column names where a CTF file has them).
+std::vector<std::string> ColumnNames(int32_t prj) {
+  std::vector<std::string> names;
+  bool edx = false;
+  for (const int32_t code : MeasFieldCodes(prj)) {
+    switch (code) {
+      case kFieldMAD:
+        names.emplace_back("MAD");
+        break;
+      case kFieldBC:
+        names.emplace_back("BC");
+        break;
+      case kFieldBS:
+        names.emplace_back("BS");
+        break;
+      case kFieldBands:
+        names.emplace_back("Bands");
+        break;
+      case kFieldError:
+        names.emplace_back("Error");
+        break;
+      default:
+        if (code > 12 && !edx) {
+          names.emplace_back("EDX window counts");
+          edx = true;
+        }
+    }
+  }
+  return names;
+}
+
+// The acquisition values of the header: [Job] and [Acquisition Surface].
+TAcquisition ReadAcquisition(int32_t prj) {
+  TAcquisition a;
+  auto value = [prj](const char* section, const char* key, double& to) {
+    const std::optional<std::string> v = PrjGetHeaderValue(prj, section, key);
+    double d;
+    if (v && ParseFloat(Trim(*v), d)) to = d;
+  };
+  value("Job", "Magnification", a.magnification);
+  value("Job", "kV", a.kV);
+  value("Job", "TiltAngle", a.tiltAngle);
+  value("Job", "TiltAxis", a.tiltAxis);
+  value("Job", "Coverage", a.coverage);
+  value("Acquisition Surface", "Euler1", a.euler[0]);
+  value("Acquisition Surface", "Euler2", a.euler[1]);
+  value("Acquisition Surface", "Euler3", a.euler[2]);
+  return a;
 }
 
 }  // namespace
@@ -70,6 +122,10 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   const uint32_t handle = options.handle;
   const bool GetBC = options.bandContrast, GetBS = options.bandSlope;
   const bool GetMAD = options.meanAngularDeviation && MeasHasField(map.PrjID, kFieldMAD);
+  const bool GetBands = options.bandsAndError && MeasHasField(map.PrjID, kFieldBands);
+  const bool GetError = options.bandsAndError && MeasHasField(map.PrjID, kFieldError);
+  map.SourceColumns = ColumnNames(map.PrjID);
+  map.Acquisition = ReadAcquisition(map.PrjID);
 
   alignas(8) uint8_t header[kProjectHeaderSize];
   HeadGet(header, map.PrjID);
@@ -98,6 +154,8 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
   map.grid = GridType::kSquare;
   map.SizePixelArrays(GetBC, GetBS, options.threads);
   map.MAD.assign(GetMAD ? static_cast<size_t>(N) : 0, 0.f);
+  map.Bands.assign(GetBands ? static_cast<size_t>(N) : 0, 0);
+  map.Error.assign(GetError ? static_cast<size_t>(N) : 0, 0);
 
   // The points are decoded in ranges across the threads; each range stops at
   // its first point with an angle that is not finite, and the first of
@@ -131,6 +189,8 @@ void ReadProjectMap(TEBSDMap& map, const LoadOptions& options) {
         if (GetBC) map.BC[i] = static_cast<uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
         if (GetBS) map.BS[i] = static_cast<uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);
         if (GetMAD) map.MAD[i] = static_cast<float>(MeasGetField(prj, kFieldMAD, i));
+        if (GetBands) map.Bands[i] = static_cast<uint8_t>(MeasGetField(prj, kFieldBands, i));
+        if (GetError) map.Error[i] = static_cast<uint8_t>(MeasGetField(prj, kFieldError, i));
         EulerToQuat(euler, map.G[i], false);
       }
     });

@@ -14,6 +14,8 @@ void WriteProjectMap(const TEBSDMap& map, const std::string& MyFilename,
   const std::string source = LastThree(map.filename);
   if (!SameText(source, "CPR")) throw MapRefused(messages::CannotConvertToCpr(source));
   CheckPixelArrays(map);
+  if (map.grid == GridType::kHexagonal)
+    throw MapRefused(HexagonalRefusal(map.filename, "a project"));
   int32_t p;
   try {
     p = PrjOpen(map.filename, 0);
