@@ -8,18 +8,16 @@
 #include <vector>
 
 #include "base/thread_team.h"
+#include "map/hex_neighbours.h"
 
 namespace tavrel {
 
 namespace {
 
-// The number of measured cells of row y: the stored row but for its last
-// cell where the row is the shorter of the two kinds (the readers fill that
-// cell from its left neighbour).
+// The number of measured cells of row y: the stored row but for the filled
+// last cell of a short row.
 int32_t MeasuredInRow(const TEBSDMap& m, int32_t y) {
-  const bool shortRow =
-      (y % 2 == 1 && m.ncol_even < m.ncol_odd) || (y % 2 == 0 && m.ncol_even > m.ncol_odd);
-  return m.XCells - (shortRow && m.XCells > 0 ? 1 : 0);
+  return m.XCells - (m.XCells > 0 && THexGrid(m).Filled(m.XCells - 1, y) ? 1 : 0);
 }
 
 template <typename T>
