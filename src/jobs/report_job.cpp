@@ -5,13 +5,16 @@
 #include <cstdio>
 
 #include "analysis/boundary_class.h"
+#include "analysis/pole_figure.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/version.h"
 #include "grains/cleanup.h"
 #include "grains/detection.h"
+#include "orientation/laue_group.h"
 #include "picture/distribution_plots.h"
 #include "picture/figure.h"
+#include "picture/pole_figure_picture.h"
 
 namespace tavrel {
 
@@ -226,6 +229,54 @@ std::string ReportMapsSection(const ReportData& data) {
   return s;
 }
 
+std::string ReportTextureSection(const ReportData& data) {
+  const TEBSDMap& map = *data.map;
+  std::string s = "<section id=\"texture\">\n<h2>Texture</h2>\n";
+  s += "<p class=\"lead\">Pole figures (equal-area, upper hemisphere, X to the right and Y "
+       "down as in the maps) and the inverse pole figure of the sample's z axis, as densities "
+       "in multiples of a uniform distribution (MUD), every indexed pixel counted, 5° "
+       "half-width.</p>\n<div class=\"figures\">\n";
+  std::vector<int64_t> indexed(map.ListPhase.size() + 1, 0);
+  for (int64_t i = 0; i < map.Cells(); ++i) {
+    const int32_t p = map.PhaseID[static_cast<size_t>(i)];
+    if (p > 0 && p < static_cast<int32_t>(indexed.size())) ++indexed[static_cast<size_t>(p)];
+  }
+  bool any = false;
+  for (int32_t phase = 1; phase < static_cast<int32_t>(indexed.size()); ++phase) {
+    const TPhase& p = map.ListPhase[static_cast<size_t>(phase - 1)];
+    if (indexed[static_cast<size_t>(phase)] == 0 || !IsLaueGroup(p.LaueGroup)) continue;
+    any = true;
+    const analysis::OrientationSource source{map.G.data(), map.PhaseID.data(), map.Cells(), phase};
+    analysis::PoleFigureOptions options;
+    options.density = true;
+    const analysis::PoleFigure figure = analysis::ComputePoleFigure(source, p, options);
+    const PoleFigureStyle style;
+    double w = 0, h = 0;
+    PoleFigureSize(figure, style, w, h);
+    std::string families;
+    for (const auto& f : figure.families)
+      families += (families.empty() ? "{" : ", {") + f.family.Indices() + "}";
+    s += ReportFigure(
+        DrawingPng(w, h, kPlotScale, [&](cairo_t* cr) { DrawPoleFigure(cr, figure, style); }), w,
+        "pole figures of " + p.Name,
+        "<b>Pole figures of " + HtmlEscape(p.Name) + ".</b> " + HtmlEscape(families) + " of " +
+            std::to_string(figure.orientations) + " pixels.");
+    const analysis::IpfDensity ipf =
+        analysis::ComputeIpfDensity(source, p, TVec3{0, 0, 1}, 5 * kDegToRad);
+    const IpfDensityStyle ipfStyle;
+    IpfDensitySize(ipf, ipfStyle, w, h);
+    s += ReportFigure(
+        DrawingPng(w, h, kPlotScale, [&](cairo_t* cr) { DrawIpfDensity(cr, ipf, ipfStyle); }), w,
+        "inverse pole figure density of " + p.Name,
+        "<b>Inverse pole figure, z, of " + HtmlEscape(p.Name) +
+            ".</b> The crystal directions along the sample's z axis, in the sector of the "
+            "phase's IPF key.");
+  }
+  if (!any) s += "<p>No phase with indexed pixels and a Laue group.</p>\n";
+  s += "</div>\n</section>\n";
+  return s;
+}
+
 std::string ReportDistributionsSection(const ReportData& data) {
   std::string s = "<section id=\"distributions\">\n<h2>Distributions</h2>\n";
   s += "<p class=\"lead\">Boundary misorientation angles weighted by boundary length, against "
@@ -384,8 +435,9 @@ std::string ReportPage(const ReportData& data, const std::vector<std::string>& s
 }
 
 std::string BuildReport(const ReportData& data) {
-  return ReportPage(data, {ReportMapsSection(data), ReportDistributionsSection(data),
-                           ReportSummarySection(data), ReportSettingsSection(data)});
+  return ReportPage(
+      data, {ReportMapsSection(data), ReportTextureSection(data), ReportDistributionsSection(data),
+             ReportSummarySection(data), ReportSettingsSection(data)});
 }
 
 }  // namespace tavrel

@@ -50,6 +50,10 @@ std::optional<ReportData> ComputeReport(const TEBSDMap& map, const ReportJob& jo
 
 // The sections, each an HTML <section> (the maps' pictures drawn here).
 std::string ReportMapsSection(const ReportData& data);
+// Per phase with indexed pixels: the density pole figures of its usual
+// three families and the inverse pole figure density of the sample's z axis
+// (5 degrees half-width).
+std::string ReportTextureSection(const ReportData& data);
 std::string ReportDistributionsSection(const ReportData& data);
 std::string ReportSummarySection(const ReportData& data);
 std::string ReportSettingsSection(const ReportData& data);
@@ -63,8 +67,8 @@ std::string ReportFigure(const std::string& png, double cssWidth, const std::str
 // The page: its head, style and title block, then `sections` in order.
 std::string ReportPage(const ReportData& data, const std::vector<std::string>& sections);
 
-// The whole page with every section in its place: maps, distributions,
-// grain statistics, settings.
+// The whole page with every section in its place: maps, texture,
+// distributions, grain statistics, settings.
 std::string BuildReport(const ReportData& data);
 
 // Text made safe for HTML (& < > " ').

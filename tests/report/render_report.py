@@ -55,7 +55,7 @@ def main():
               "--no-first-run", "--disable-extensions", f"--user-data-dir={profile}",
               "--enable-logging=stderr", "--v=0"]
     url = "file://" + os.path.abspath(html)
-    run = subprocess.run(common + ["--window-size=1280,4600", f"--screenshot={shot}", url],
+    run = subprocess.run(common + ["--window-size=1280,5800", f"--screenshot={shot}", url],
                          capture_output=True, text=True, timeout=180)
     log = run.stdout + run.stderr
     if run.returncode != 0 or not os.path.exists(shot):

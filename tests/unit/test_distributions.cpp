@@ -331,7 +331,7 @@ TEST(ReportCommand, PageIsSelfContained) {
     EXPECT_EQ(html.substr(at, 27), "src=\"data:image/png;base64,") << html.substr(at, 60);
     ++images;
   }
-  EXPECT_EQ(images, 4);  // two maps, two plots
+  EXPECT_EQ(images, 6);  // two maps, the pole figures and IPF density, two plots
   for (const char* banned :
        {"<script", "<link", "@import", "url(", "<iframe", "http:", "https:", "file:"})
     EXPECT_EQ(html.find(banned), std::string::npos) << banned;
