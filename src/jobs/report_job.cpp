@@ -198,9 +198,14 @@ std::optional<ReportData> ComputeReport(const TEBSDMap& map, const ReportJob& jo
   data.job = job;
   data.layer.emplace(map, BoundaryMode::kAngle);
   grains::TDetectStats detected;
+  // The layer keeps the strongest class of each cell and edge: the order of
+  // the calls does not matter, and the fills may run on the threads.
+  grains::TDetectOptions detection;
+  detection.threads = 0;
+  detection.callbacksInAnyOrder = true;
   if (!grains::RunGrainDetection(map, job.settings.angleDeg * kDegToRad,
                                  job.settings.closeDeg * kDegToRad, data.grainIDs, *data.layer,
-                                 *data.layer, progress, {}, &detected))
+                                 *data.layer, progress, detection, &detected))
     return std::nullopt;
   grains::TCleanupStats cleaned;
   grains::CleanSegmentation(map, data.grainIDs, detected.grains, job.settings.cleanup, cleaned);
