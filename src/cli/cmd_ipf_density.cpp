@@ -14,6 +14,7 @@
 namespace tavrel::cli {
 
 double HalfwidthFromArgs(const Args& args);
+int32_t LoadFigureMap(const Args& args, TEBSDMap& map);
 Option HalfwidthOption();
 Option PhaseOption();
 
@@ -43,15 +44,7 @@ int RunIpfDensity(const Args& args) {
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadOptions load;
-  load.bandContrast = false;  // orientations and phases are all a figure needs
-  LoadMap(map, args.positional[0], load);
-  int32_t phase = 0;
-  try {
-    phase = analysis::ChoosePhase(map, args.Value("--phase").value_or(""));
-  } catch (const std::invalid_argument& e) {
-    throw UsageError(e.what());
-  }
+  const int32_t phase = LoadFigureMap(args, map);
   const TPhase& p = map.ListPhase[static_cast<size_t>(phase - 1)];
   const analysis::OrientationSource source{map.G.data(), map.PhaseID.data(), map.Cells(), phase};
   const analysis::IpfDensity density = analysis::ComputeIpfDensity(source, p, d, halfwidth);

@@ -16,6 +16,19 @@
 
 namespace tavrel::cli {
 
+// Loads the map of a figure (orientations and phases only) and chooses its
+// phase by --phase; shared with ipf-density.
+int32_t LoadFigureMap(const Args& args, TEBSDMap& map) {
+  LoadOptions load;
+  load.bandContrast = false;  // orientations and phases are all a figure needs
+  LoadMap(map, args.positional[0], load);
+  try {
+    return analysis::ChoosePhase(map, args.Value("--phase").value_or(""));
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+}
+
 // --halfwidth DEG, shared with ipf-density (radians).
 double HalfwidthFromArgs(const Args& args) {
   const double deg = args.Number("--halfwidth", 5);
@@ -66,15 +79,7 @@ int RunPoleFigure(const Args& args) {
   RefuseOutputsOntoInputs(outputs, MapInputs(args.positional[0]));
 
   TEBSDMap map;
-  LoadOptions load;
-  load.bandContrast = false;  // orientations and phases are all a figure needs
-  LoadMap(map, args.positional[0], load);
-  int32_t phase = 0;
-  try {
-    phase = analysis::ChoosePhase(map, args.Value("--phase").value_or(""));
-  } catch (const std::invalid_argument& e) {
-    throw UsageError(e.what());
-  }
+  const int32_t phase = LoadFigureMap(args, map);
   const TPhase& p = map.ListPhase[static_cast<size_t>(phase - 1)];
   std::vector<TQuat> means;
   analysis::OrientationSource source{map.G.data(), map.PhaseID.data(), map.Cells(), phase};
