@@ -213,7 +213,8 @@ int32_t MergeWith(int64_t n, const Neighbours& around, TGrainID& grainID, int32_
     std::vector<int32_t> stack, pixels;
     std::vector<std::pair<int32_t, int32_t>> pairs;  // neighbour grain, shared pairs
     while (!heap.empty()) {
-      const auto [c, g] = heap.top();
+      // Plain names, not a structured binding: the lambdas below capture g.
+      const int32_t c = heap.top().first, g = heap.top().second;
       heap.pop();
       if (owner[g] != g || count[g] != c) continue;  // merged away, or grown since
       // The grain's pixels by a fill over its current members (a grain is
