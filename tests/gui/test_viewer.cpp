@@ -128,6 +128,64 @@ class TestViewer : public QObject {
     QVERIFY(answered.answers.errors.empty());
   }
 
+  // A quality threshold in the cleanup bar gives the grains of `tavrel-cli
+  // detect` with it, at other angles too, and leaves the loaded map as it
+  // was; only the thresholds whose field the map has are shown.
+  void thresholdsMatchCli() {
+    struct Case {
+      QString file;  // in the test data; empty: the sample project
+      QString option;
+      double value;
+      bool ci;  // the map has CI (an ANG file), else MAD (a project)
+    };
+    for (const Case& c :
+         {Case{QString(), QStringLiteral("--max-mad"), 0.8, false},
+          Case{QStringLiteral("mtexws_scan3.ang"), QStringLiteral("--min-ci"), 0.1, true}}) {
+      AutoAnswered answered;
+      ScratchProject project;
+      const QString map =
+          c.file.isEmpty() ? project.map : QStringLiteral(TAVREL_TEST_DATA "/") + c.file;
+      ViewerWindow v;
+      v.show();
+      QVERIFY(v.OpenMap(FileNameFromQString(map)));
+      QVERIFY(WaitShown(v, 0));
+      QCOMPARE(v.minCiCheck->isVisibleTo(&v), c.ci);
+      QCOMPARE(v.maxMadCheck->isVisibleTo(&v), !c.ci);
+      QVERIFY(v.minQualityCheck->isVisibleTo(&v));
+      const auto indexed = [&] {
+        return std::count_if(v.map()->PhaseID.begin(), v.map()->PhaseID.end(),
+                             [](int32_t p) { return p > 0; });
+      };
+      const auto before = indexed();
+      const int unthresholded = StatusGrains(v);
+      QDoubleSpinBox* box = c.ci ? v.minCiBox : v.maxMadBox;
+      box->setValue(c.value);
+      int shown = v.detectionsShown();
+      (c.ci ? v.minCiCheck : v.maxMadCheck)->setChecked(true);
+      QVERIFY(WaitShown(v, shown));
+      for (const double angle : {3.0, 5.0}) {
+        if (angle != v.angleBox->value()) {
+          shown = v.detectionsShown();
+          v.angleBox->setValue(angle);
+          QVERIFY(WaitShown(v, shown));
+        }
+        const QJsonObject cli =
+            QJsonDocument::fromJson(
+                RunCli({QStringLiteral("detect"), map, c.option, QString::number(c.value),
+                        QStringLiteral("--angle"), QString::number(angle)}))
+                .object();
+        QCOMPARE(StatusGrains(v), cli[QStringLiteral("grains")].toInt(-1));
+        if (angle == 3.0) {
+          QVERIFY(StatusGrains(v) != unthresholded);
+          Screenshot(v, c.ci ? QStringLiteral("viewer-threshold-ci.png")
+                             : QStringLiteral("viewer-threshold-mad.png"));
+        }
+      }
+      QCOMPARE(indexed(), before);
+      QVERIFY(answered.answers.errors.empty());
+    }
+  }
+
   // Every colouring reaches the view; the boundary modes give their layer:
   // none, one class, classes by angle.
   void coloringsAndBoundaryModes() {
