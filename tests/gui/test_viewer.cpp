@@ -300,8 +300,17 @@ class TestViewer : public QObject {
   }
 
   // "Export picture…" and "Export grains…" write what `tavrel-cli picture`
-  // and `tavrel-cli grains` write with the same colouring and angles.
+  // and `tavrel-cli grains` write with the same colouring and angles, and
+  // with a threshold on, the same threshold.
   void exportsMatchCli() {
+    for (const bool threshold : {false, true}) {
+      ExportsMatchCli(threshold);
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+
+ private:
+  void ExportsMatchCli(bool threshold) {
     AutoAnswered answered;
     ScratchProject project;
     QTemporaryDir out;
@@ -316,6 +325,10 @@ class TestViewer : public QObject {
       v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(BoundaryMode::kAngle)));
       v.angleBox->setValue(7);
       v.closeBox->setValue(1.5);
+      if (threshold) {
+        v.maxMadBox->setValue(0.8);
+        v.maxMadCheck->setChecked(true);
+      }
       int done = 0;
       v.onJobDone = [&] { ++done; };
       v.ExportPicture();
@@ -327,8 +340,9 @@ class TestViewer : public QObject {
     }
     const QString cliPng = out.path() + QStringLiteral("/cli.png");
     const QString cliCsv = out.path() + QStringLiteral("/cli.csv");
-    const QStringList angles = {QStringLiteral("--angle"), QStringLiteral("7"),
-                                QStringLiteral("--close"), QStringLiteral("1.5")};
+    QStringList angles = {QStringLiteral("--angle"), QStringLiteral("7"), QStringLiteral("--close"),
+                          QStringLiteral("1.5")};
+    if (threshold) angles << QStringLiteral("--max-mad") << QStringLiteral("0.8");
     QVERIFY(!RunCli(QStringList{QStringLiteral("picture"), project.map, QStringLiteral("-o"),
                                 cliPng, QStringLiteral("--color"), QStringLiteral("ipf-x"),
                                 QStringLiteral("--boundaries"), QStringLiteral("angle")} +
@@ -352,6 +366,7 @@ class TestViewer : public QObject {
     }
   }
 
+ private slots:
   // The window's geometry is kept from one viewer to the next; angles can be
   // typed.
   void geometryIsKept() {
