@@ -386,6 +386,16 @@ void ViewerWindow::ShowHover(int64_t cell) {
   } else {
     text += QStringLiteral("\nNot indexed");
   }
+  // The quality fields the thresholds compare, as loaded.
+  QStringList quality;
+  const auto holds = [m](const auto& v) { return static_cast<int64_t>(v.size()) == m->Cells(); };
+  if (holds(m->CI)) quality << QStringLiteral("CI %1").arg(Number(m->CI[cell], 3));
+  if (holds(m->MAD)) quality << QStringLiteral("MAD %1°").arg(Number(m->MAD[cell], 2));
+  if (holds(m->IQ))
+    quality << QStringLiteral("IQ %1").arg(Number(m->IQ[cell], 1));
+  else if (holds(m->BC))
+    quality << QStringLiteral("BC %1").arg(m->BC[cell]);
+  if (!quality.isEmpty()) text += QStringLiteral("\n") + quality.join(QStringLiteral(" · "));
   const auto angle = [](double a) {
     return a < 0 ? QStringLiteral("–") : Number(a * kRadToDeg, 2) + QStringLiteral("°");
   };

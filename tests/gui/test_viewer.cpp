@@ -182,6 +182,13 @@ class TestViewer : public QObject {
         }
       }
       QCOMPARE(indexed(), before);
+      // The pointer shows the value the threshold compares (each case moves
+      // it to a point of its own: a move to where it is sends no event).
+      v.canvas()->Fit();
+      QTest::mouseMove(v.canvas(), v.canvas()->rect().center() - QPoint(c.ci ? 3 : 5, 3));
+      QVERIFY2(
+          v.infoLabel->text().contains(c.ci ? QStringLiteral("\nCI ") : QStringLiteral("\nMAD ")),
+          qPrintable(v.infoLabel->text()));
       QVERIFY(answered.answers.errors.empty());
     }
   }
