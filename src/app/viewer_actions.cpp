@@ -12,6 +12,7 @@
 #include "base/atomic_file.h"
 #include "base/messages.h"
 #include "base/text_sink.h"
+#include "grains/cleanup.h"
 #include "io/formats.h"
 #include "io/project/project_library.h"
 #include "jobs/go_job.h"
@@ -89,7 +90,16 @@ bool ViewerWindow::OpenMap(const std::string& path) {
     std::thread worker([&] {
       const ScopedPlatform platform(TheWorkerPlatform());
       try {
-        loaded = map->Read(path, progressHandle, true, false) && map->Complete;
+        // As TEBSDMap::Read loads it for "GO", with the quality fields the
+        // cleanup bar's thresholds compare.
+        LoadOptions options;
+        options.handle = progressHandle;
+        options.bandContrast = true;
+        options.imageQuality = true;
+        grains::TCleanupOptions every;
+        every.minCi = 0;
+        grains::RequestThresholdFields(options, every, /*every=*/true);
+        loaded = ReadMapShown(*map, path, options) && map->Complete;
       } catch (const std::exception& e) {
         const std::string text = e.what();
         RunInWindowThread([&] { TheQtPlatform().ShowError(text); });
@@ -126,6 +136,11 @@ void ViewerWindow::ShowMap(std::shared_ptr<TEBSDMap> map) {
       QStringLiteral("%1 × %2 cells · detecting…").arg(map_->XCells).arg(map_->YCells));
   canvas_->SetMap(map_.get());
   sixBox->setEnabled(map_->grid == GridType::kHexagonal);
+  // The thresholds this map has a field for.
+  const size_t n = static_cast<size_t>(map_->Cells());
+  minCiShown_->setVisible(map_->CI.size() == n);
+  maxMadShown_->setVisible(map_->MAD.size() == n);
+  minQualityShown_->setVisible(map_->IQ.size() == n || map_->BC.size() == n);
   scene_ = std::make_unique<ViewerScene>(map_, CurrentRequest());
   UpdateLegends();
   detectRequest_ = 1;
@@ -197,14 +212,20 @@ void ViewerWindow::ExportPicture() {
   job.boundaries = r.boundaries;
   job.MisAngle = r.angleDeg * kDegToRad;
   job.MisComplAngle = r.closeDeg * kDegToRad;
+  job.cleanup = r.Cleanup();
+  job.colorParents = r.mergeTwins;
+  job.connectivity = r.connectivity;
   job.output = name;
-  const TEBSDMap* map = map_.get();
+  ViewerScene* scene = scene_.get();
   const uint32_t window = handle();
   auto saved = std::make_shared<bool>(false);
-  StartJob([map, job, window, saved] { *saved = RunPicture(*map, job, window).done; },
-           [this, name, saved] {
-             if (*saved) statusBar()->showMessage(FileNameToQString("Saved " + name), 10000);
-           });
+  // With a threshold on, the map the thresholds left, as `tavrel-cli picture`
+  // with them draws.
+  StartJob(
+      [scene, r, job, window, saved] { *saved = RunPicture(*scene->MapFor(r), job, window).done; },
+      [this, name, saved] {
+        if (*saved) statusBar()->showMessage(FileNameToQString("Saved " + name), 10000);
+      });
 }
 
 void ViewerWindow::ExportGrains() {
@@ -216,14 +237,13 @@ void ViewerWindow::ExportGrains() {
   settings.angleDeg = r.angleDeg;
   settings.closeDeg = r.closeDeg;
   settings.options.connectivity = r.connectivity;
-  settings.cleanup.fill = r.fill;
-  settings.cleanup.minGrain = r.minGrain;
-  settings.cleanup.mergeTwins = r.mergeTwins;
-  const TEBSDMap* map = map_.get();
+  settings.cleanup = r.Cleanup();
+  ViewerScene* scene = scene_.get();
   const uint32_t window = handle();
   auto saved = std::make_shared<bool>(false);
   StartJob(
-      [map, settings, name, window, saved] {
+      [scene, r, settings, name, window, saved] {
+        const std::shared_ptr<const TEBSDMap> map = scene->MapFor(r);
         FileSink grains(name), boundaries(Beside(name, "_boundaries.csv")),
             summary(Beside(name, "_summary.json"));
         if (!RunGrainStatistics(*map, settings, {&grains, &boundaries, &summary, nullptr}, window))

@@ -81,9 +81,10 @@ ViewerScene::~ViewerScene() {
 uint64_t ViewerScene::Request(const ViewerRequest& r) {
   const std::lock_guard lock(mutex_);
   const bool detect = !r.SegmentsLike(request_);
-  // Grain colours follow the detection; other colourings only their own change.
-  const bool colors =
-      r.coloring != request_.coloring || (detect && r.coloring == Coloring::kGrains);
+  // Grain colours follow the detection; other colourings only their own change
+  // and the thresholds (removed pixels are drawn as not indexed).
+  const bool colors = r.coloring != request_.coloring || !r.ThresholdsLike(request_) ||
+                      (detect && r.coloring == Coloring::kGrains);
   request_ = r;
   ++requested_;
   if (detect) {
@@ -121,9 +122,27 @@ void ViewerScene::Post(std::function<void()> f) {
   QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
-std::shared_ptr<ViewerColors> ViewerScene::MakeColors(Coloring coloring,
+std::shared_ptr<const TEBSDMap> ViewerScene::MapFor(const ViewerRequest& r) {
+  if (!r.AnyThreshold()) {
+    thresholded_.reset();
+    return map_;
+  }
+  if (!thresholded_ || !r.ThresholdsLike(thresholdedFor_)) {
+    thresholded_.reset();  // the old copy goes before the new one is made
+    auto copy = std::make_shared<TEBSDMap>();
+    copy->assign(*map_);
+    grains::ApplyQualityThresholds(*copy, r.Cleanup());
+    // Nothing after the thresholds reads these; the quality stays for its colouring.
+    std::vector<float>().swap(copy->CI);
+    std::vector<float>().swap(copy->MAD);
+    thresholded_ = std::move(copy);
+    thresholdedFor_ = r;
+  }
+  return thresholded_;
+}
+
+std::shared_ptr<ViewerColors> ViewerScene::MakeColors(const TEBSDMap& map, Coloring coloring,
                                                       const TGrainID* grainIDs) const {
-  const TEBSDMap& map = *map_;
   auto out = std::make_shared<ViewerColors>();
   out->coloring = coloring;
   const MapPicture picture(map, PictureStyle{.coloring = coloring, .cellWidth = 1}, nullptr,
@@ -140,7 +159,8 @@ std::shared_ptr<ViewerColors> ViewerScene::MakeColors(Coloring coloring,
   return out;
 }
 
-std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uint64_t number) {
+std::shared_ptr<ViewerDetection> ViewerScene::Detect(const TEBSDMap& map, const ViewerRequest& r,
+                                                     uint64_t number) {
   const auto start = std::chrono::steady_clock::now();
   auto out = std::make_shared<ViewerDetection>();
   out->request = number;
@@ -151,13 +171,12 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   // in memory already.
   out->grainIDs.swap(spareIDs_);
   out->classes.swap(spareClasses_);
-  ViewerMarks marks(*map_, r.boundaries, *out);
+  ViewerMarks marks(map, r.boundaries, *out);
   grains::TDetectStats stats;
   grains::TDetectOptions detection;
   detection.connectivity = r.connectivity;
-  if (!grains::RunGrainDetection(*map_, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad,
-                                 out->grainIDs, marks, marks, TProgress(0, &cancel_), detection,
-                                 &stats)) {
+  if (!grains::RunGrainDetection(map, r.angleDeg * kDegToRad, r.closeDeg * kDegToRad, out->grainIDs,
+                                 marks, marks, TProgress(0, &cancel_), detection, &stats)) {
     // A detection that failed has shown its message; the status line says so.
     if (stats.cancelled) {
       spareIDs_.swap(out->grainIDs);
@@ -172,11 +191,9 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
   marks.TakeClasses();
   out->grains = stats.grains;
   if (r.fill || r.minGrain >= 2 || r.mergeTwins) {
-    grains::TCleanupOptions cleanup;
-    cleanup.fill = r.fill;
-    cleanup.minGrain = r.minGrain;
     grains::TCleanupStats cleaned;
-    grains::CleanSegmentation(*map_, out->grainIDs, stats.grains, cleanup, cleaned, r.connectivity);
+    grains::CleanSegmentation(map, out->grainIDs, stats.grains, r.Cleanup(), cleaned,
+                              r.connectivity);
     out->grains = cleaned.grains;
     out->grainPixels.assign(static_cast<size_t>(out->grains) + 1, 0);
     for (const int32_t g : out->grainIDs)
@@ -184,8 +201,8 @@ std::shared_ptr<ViewerDetection> ViewerScene::Detect(const ViewerRequest& r, uin
     if (r.mergeTwins) {
       analysis::TGrainStatsOptions statsOptions;
       statsOptions.connectivity = r.connectivity;
-      const analysis::TGrainStatistics statistics(*map_, out->grainIDs, statsOptions);
-      const analysis::TParentGrains parents(*map_, out->grainIDs, statistics);
+      const analysis::TGrainStatistics statistics(map, out->grainIDs, statsOptions);
+      const analysis::TParentGrains parents(map, out->grainIDs, statistics);
       out->parents = parents.Parents();
       out->parentIDs.resize(out->grainIDs.size());
       for (size_t i = 0; i < out->grainIDs.size(); ++i)
@@ -214,6 +231,7 @@ void ViewerScene::PostLayers(std::shared_ptr<const ViewerColors> colors,
 void ViewerScene::Loop() {
   const ScopedPlatform platform(TheWorkerPlatform());
   std::shared_ptr<const ViewerDetection> last;
+  std::shared_ptr<const TEBSDMap> lastMap;  // the map `last` was detected on
   std::shared_ptr<const ViewerColors> lastColors;
   for (;;) {
     ViewerRequest r;
@@ -256,13 +274,16 @@ void ViewerScene::Loop() {
     dropped.clear();  // freed here, not in the window thread
     try {
       if (colors) {
-        lastColors = MakeColors(r.coloring, last ? &last->ColorIDs() : nullptr);
+        lastColors = MakeColors(*MapFor(r), r.coloring, last ? &last->ColorIDs() : nullptr);
         PostLayers(lastColors, last, false);
       } else if (detect) {
-        std::shared_ptr<const ViewerDetection> d = Detect(r, number);
+        std::shared_ptr<const TEBSDMap> map = MapFor(r);
+        std::shared_ptr<const ViewerDetection> d = Detect(*map, r, number);
         if (!d) continue;  // cancelled, or failed with its message shown
         last = d;
-        if (r.coloring == Coloring::kGrains) lastColors = MakeColors(r.coloring, &d->ColorIDs());
+        lastMap = std::move(map);
+        if (r.coloring == Coloring::kGrains)
+          lastColors = MakeColors(*lastMap, r.coloring, &d->ColorIDs());
         PostLayers(lastColors, last, true);
       } else if (job) {
         job();
@@ -272,8 +293,8 @@ void ViewerScene::Loop() {
       } else if (statistics) {
         analysis::TGrainStatsOptions statsOptions;
         statsOptions.connectivity = last->connectivity;
-        auto s =
-            std::make_shared<const analysis::TGrainStatistics>(*map_, last->grainIDs, statsOptions);
+        auto s = std::make_shared<const analysis::TGrainStatistics>(*lastMap, last->grainIDs,
+                                                                    statsOptions);
         const uint64_t forRequest = last->request;
         {
           const std::lock_guard lock(mutex_);

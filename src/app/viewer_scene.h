@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "analysis/grain_statistics.h"
 #include "app/viewer_pyramid.h"
+#include "grains/cleanup.h"
 #include "map/ebsd_map.h"
 #include "picture/boundary_layer.h"
 #include "picture/cell_colors.h"
@@ -33,17 +35,34 @@ struct ViewerRequest {
   int32_t connectivity = 4;
   Coloring coloring = Coloring::kIpfZ;
   BoundaryMode boundaries = BoundaryMode::kAll;
-  // The cleanup after detection: fill, small grains, parent grains (the
-  // quality thresholds, which change the map, are the command-line tool's).
+  // The quality thresholds before detection (empty: off). They act on a
+  // copy of the loaded map, which "GO" and the pointer's phase keep using.
+  std::optional<double> minCi, maxMadDeg, minQuality;
+  // The cleanup after detection: fill, small grains, parent grains.
   bool fill = false;
   int32_t minGrain = 0;  // below 2: off
   bool mergeTwins = false;
 
+  bool AnyThreshold() const { return minCi || maxMadDeg || minQuality; }
+  bool ThresholdsLike(const ViewerRequest& o) const {
+    return minCi == o.minCi && maxMadDeg == o.maxMadDeg && minQuality == o.minQuality;
+  }
+  // The cleanup's options, as the command-line tool reads them.
+  grains::TCleanupOptions Cleanup() const {
+    grains::TCleanupOptions c;
+    c.minCi = minCi;
+    c.maxMadDeg = maxMadDeg;
+    c.minQuality = minQuality;
+    c.fill = fill;
+    c.minGrain = minGrain;
+    c.mergeTwins = mergeTwins;
+    return c;
+  }
   // The grains differ: a new detection is needed.
   bool SegmentsLike(const ViewerRequest& o) const {
     return angleDeg == o.angleDeg && closeDeg == o.closeDeg && connectivity == o.connectivity &&
-           boundaries == o.boundaries && fill == o.fill && minGrain == o.minGrain &&
-           mergeTwins == o.mergeTwins;
+           boundaries == o.boundaries && ThresholdsLike(o) && fill == o.fill &&
+           minGrain == o.minGrain && mergeTwins == o.mergeTwins;
   }
 };
 
@@ -106,6 +125,13 @@ class ViewerScene : public QObject {
   // wait while a large map's layers are freed.
   void Dispose(std::shared_ptr<const ViewerLayers> layers);
 
+  // The map that detection, colours, statistics and exports of `request`
+  // use: the loaded map, or with a threshold on a copy of it with the
+  // thresholds applied, kept while the thresholds stay (the angles change
+  // without a new copy) and let go when they are all off. Scene thread
+  // only: a job may call it.
+  std::shared_ptr<const TEBSDMap> MapFor(const ViewerRequest& request);
+
   // Asks for the grain statistics of the detection of request `request`.
   void RequestStatistics(uint64_t request);
 
@@ -123,10 +149,15 @@ class ViewerScene : public QObject {
   void Post(std::function<void()> f);
   void PostLayers(std::shared_ptr<const ViewerColors> colors,
                   std::shared_ptr<const ViewerDetection> detection, bool detected);
-  std::shared_ptr<ViewerColors> MakeColors(Coloring coloring, const TGrainID* grainIDs) const;
-  std::shared_ptr<ViewerDetection> Detect(const ViewerRequest& r, uint64_t number);
+  std::shared_ptr<ViewerColors> MakeColors(const TEBSDMap& map, Coloring coloring,
+                                           const TGrainID* grainIDs) const;
+  std::shared_ptr<ViewerDetection> Detect(const TEBSDMap& map, const ViewerRequest& r,
+                                          uint64_t number);
 
   std::shared_ptr<TEBSDMap> map_;
+  // The thresholded copy and the thresholds it has (scene thread only).
+  std::shared_ptr<const TEBSDMap> thresholded_;
+  ViewerRequest thresholdedFor_;
   // The arrays of the last cancelled detection, until the next one takes
   // them (scene thread only).
   TGrainID spareIDs_;

@@ -21,6 +21,7 @@ namespace tavrel::app {
 namespace {
 
 constexpr double kMinAngle = 0.5, kMaxAngle = 30;
+constexpr int kToolbarLayout = 1;
 
 QSettings ViewerSettings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral("viewer")); }
 
@@ -129,9 +130,56 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), handle_(this)
     SendRequest();
   });
 
-  // In the order they run, after detection.
+  // In the order they run: thresholds before detection, the rest after it;
+  // a row of its own.
+  addToolBarBreak();
   auto* cleanup = addToolBar(QStringLiteral("Cleanup"));
   cleanup->setObjectName(QStringLiteral("CleanupBar"));
+  // A threshold: a check box that turns it on and its value; the pair is
+  // one toolbar entry, hidden while the map lacks the field.
+  const auto threshold = [&](const QString& name, const QString& text, const QString& tip,
+                             QCheckBox*& check, QDoubleSpinBox*& box, QAction*& shown) {
+    auto* pair = new QWidget(this);
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(4, 0, 4, 0);
+    check = new QCheckBox(text, pair);
+    check->setObjectName(name + QStringLiteral("On"));
+    check->setToolTip(tip);
+    box = new QDoubleSpinBox(pair);
+    box->setObjectName(name);
+    box->setToolTip(tip);
+    box->setEnabled(false);
+    row->addWidget(check);
+    row->addWidget(box);
+    shown = cleanup->addWidget(pair);
+    shown->setVisible(false);
+    connect(check, &QCheckBox::toggled, box, &QWidget::setEnabled);
+    connect(check, &QCheckBox::toggled, this, [this] { SendRequest(); });
+  };
+  threshold(QStringLiteral("MinCI"), QStringLiteral("Min. CI"),
+            QStringLiteral("Pixels whose confidence index is below it count as not indexed"),
+            minCiCheck, minCiBox, minCiShown_);
+  minCiBox->setDecimals(2);
+  minCiBox->setRange(-1, 1);
+  minCiBox->setSingleStep(0.05);
+  minCiBox->setValue(0.1);
+  threshold(QStringLiteral("MaxMAD"), QStringLiteral("Max. MAD"),
+            QStringLiteral("Pixels whose mean angular deviation is above it count as not indexed"),
+            maxMadCheck, maxMadBox, maxMadShown_);
+  maxMadBox->setDecimals(2);
+  maxMadBox->setRange(0, 180);
+  maxMadBox->setSingleStep(0.1);
+  maxMadBox->setSuffix(QStringLiteral("°"));
+  maxMadBox->setValue(1.5);
+  threshold(QStringLiteral("MinQuality"), QStringLiteral("Min. quality"),
+            QStringLiteral("Pixels whose quality as loaded (band contrast; the image quality of "
+                           "ANG files) is below it count as not indexed"),
+            minQualityCheck, minQualityBox, minQualityShown_);
+  minQualityBox->setDecimals(1);
+  minQualityBox->setRange(0, 1e7);
+  minQualityBox->setValue(40);
+  for (QDoubleSpinBox* box : {minCiBox, maxMadBox, minQualityBox})
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this] { SendRequest(); });
   fillBox = new QCheckBox(QStringLiteral("Fill"), this);
   fillBox->setObjectName(QStringLiteral("Fill"));
   fillBox->setToolTip(QStringLiteral("Pixels in no grain join the grain most neighbours hold"));
@@ -189,7 +237,9 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), handle_(this)
   resize(1100, 760);
   QSettings settings = ViewerSettings();
   restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
-  restoreState(settings.value(QStringLiteral("state")).toByteArray());
+  // The toolbars' layout of this version (1: the cleanup bar on a row of its
+  // own); a layout kept by an older viewer is not restored.
+  restoreState(settings.value(QStringLiteral("state")).toByteArray(), kToolbarLayout);
   UpdateActions();
 }
 
@@ -202,7 +252,7 @@ void ViewerWindow::closeEvent(QCloseEvent* e) {
   }
   QSettings settings = ViewerSettings();
   settings.setValue(QStringLiteral("geometry"), saveGeometry());
-  settings.setValue(QStringLiteral("state"), saveState());
+  settings.setValue(QStringLiteral("state"), saveState(kToolbarLayout));
   QMainWindow::closeEvent(e);
 }
 
@@ -230,6 +280,11 @@ ViewerRequest ViewerWindow::CurrentRequest() const {
   }
   r.coloring = static_cast<Coloring>(coloringBox->currentData().toInt());
   r.boundaries = static_cast<BoundaryMode>(boundariesBox->currentData().toInt());
+  // A threshold counts only while shown: the next map may lack its field.
+  if (minCiShown_->isVisible() && minCiCheck->isChecked()) r.minCi = minCiBox->value();
+  if (maxMadShown_->isVisible() && maxMadCheck->isChecked()) r.maxMadDeg = maxMadBox->value();
+  if (minQualityShown_->isVisible() && minQualityCheck->isChecked())
+    r.minQuality = minQualityBox->value();
   r.fill = fillBox->isChecked();
   r.minGrain = minGrainBox->value() >= 2 ? minGrainBox->value() : 0;
   r.mergeTwins = mergeTwinsBox->isChecked();
@@ -331,6 +386,16 @@ void ViewerWindow::ShowHover(int64_t cell) {
   } else {
     text += QStringLiteral("\nNot indexed");
   }
+  // The quality fields the thresholds compare, as loaded.
+  QStringList quality;
+  const auto holds = [m](const auto& v) { return static_cast<int64_t>(v.size()) == m->Cells(); };
+  if (holds(m->CI)) quality << QStringLiteral("CI %1").arg(Number(m->CI[cell], 3));
+  if (holds(m->MAD)) quality << QStringLiteral("MAD %1°").arg(Number(m->MAD[cell], 2));
+  if (holds(m->IQ))
+    quality << QStringLiteral("IQ %1").arg(Number(m->IQ[cell], 1));
+  else if (holds(m->BC))
+    quality << QStringLiteral("BC %1").arg(m->BC[cell]);
+  if (!quality.isEmpty()) text += QStringLiteral("\n") + quality.join(QStringLiteral(" · "));
   const auto angle = [](double a) {
     return a < 0 ? QStringLiteral("–") : Number(a * kRadToDeg, 2) + QStringLiteral("°");
   };

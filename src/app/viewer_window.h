@@ -62,7 +62,16 @@ class ViewerWindow : public QMainWindow {
   QCheckBox* sixBox;  // six neighbours (hexagonal grids only)
   QComboBox* coloringBox;
   QComboBox* boundariesBox;
-  // The cleanup after detection, re-run as the angles are.
+  // The quality thresholds before detection, each on when checked and shown
+  // only when the map has its field (confidence index; mean angular
+  // deviation, degrees; image quality or band contrast), then the cleanup
+  // after detection; all re-run as the angles are.
+  QCheckBox* minCiCheck;
+  QDoubleSpinBox* minCiBox;
+  QCheckBox* maxMadCheck;
+  QDoubleSpinBox* maxMadBox;
+  QCheckBox* minQualityCheck;
+  QDoubleSpinBox* minQualityBox;
   QCheckBox* fillBox;
   QSpinBox* minGrainBox;  // 0: off
   QCheckBox* mergeTwinsBox;
@@ -106,6 +115,10 @@ class ViewerWindow : public QMainWindow {
   void DropMap();
   void UpdateActions();
 
+  // The toolbar entries of the thresholds, shown by the map's fields.
+  QAction* minCiShown_ = nullptr;
+  QAction* maxMadShown_ = nullptr;
+  QAction* minQualityShown_ = nullptr;
   ViewerCanvas* canvas_;
   std::shared_ptr<TEBSDMap> map_;
   std::unique_ptr<ViewerScene> scene_;

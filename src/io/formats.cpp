@@ -144,12 +144,16 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
   // The picture "GO" saves for a map with no project shows the image quality
   // of an ANG file in grey, where band contrast would be shown.
   options.imageQuality = GetBC;
+  return ReadMapShown(*this, MyFilename, options);
+}
+
+bool ReadMapShown(TEBSDMap& map, const std::string& path, LoadOptions options) {
   try {
     // A file of several scans: the user picks one from a list.
     std::vector<MapScan> scans;
-    if (FileExists(MyFilename)) {
+    if (FileExists(path)) {
       try {
-        scans = MapScans(MyFilename);
+        scans = MapScans(path);
       } catch (const std::exception&) {
         // The load below refuses the file with its own message.
       }
@@ -158,12 +162,12 @@ bool TEBSDMap::Read(const std::string& MyFilename, uint32_t handle, bool GetBC, 
       std::vector<std::string> names;
       for (const MapScan& s : scans) names.push_back(s.name);
       int chosen = 0;
-      if (!CurrentPlatform().ChooseItem("Scans", MyFilename + " holds several scans: which one?",
-                                        names, chosen))
+      if (!CurrentPlatform().ChooseItem("Scans", path + " holds several scans: which one?", names,
+                                        chosen))
         return false;
       options.scan = names[static_cast<size_t>(chosen)];
     }
-    LoadMapFile(*this, MyFilename, options);
+    LoadMapFile(map, path, options);
     return true;
   } catch (const MapRefused& e) {
     if (*e.what()) ShowMessage(e.what());

@@ -55,6 +55,11 @@ std::vector<MapScan> MapScans(const std::string& path);
 // TEBSDMap::Read is this, with the refusals shown in a message box.
 void LoadMapFile(TEBSDMap& map, const std::string& path, const LoadOptions& options);
 
+// TEBSDMap::Read with the columns `options` asks for: the scan of a file of
+// several is chosen through the platform's list, refusals are shown in a
+// message box (false), other errors raise.
+bool ReadMapShown(TEBSDMap& map, const std::string& path, LoadOptions options);
+
 // The map of the file `path`, loaded as LoadMapFile loads it (Complete);
 // raises as LoadMapFile does. The face of the readers for tools and scripts
 // that take a file and want its map.

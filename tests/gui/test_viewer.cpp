@@ -128,6 +128,71 @@ class TestViewer : public QObject {
     QVERIFY(answered.answers.errors.empty());
   }
 
+  // A quality threshold in the cleanup bar gives the grains of `tavrel-cli
+  // detect` with it, at other angles too, and leaves the loaded map as it
+  // was; only the thresholds whose field the map has are shown.
+  void thresholdsMatchCli() {
+    struct Case {
+      QString file;  // in the test data; empty: the sample project
+      QString option;
+      double value;
+      bool ci;  // the map has CI (an ANG file), else MAD (a project)
+    };
+    for (const Case& c :
+         {Case{QString(), QStringLiteral("--max-mad"), 0.8, false},
+          Case{QStringLiteral("mtexws_scan3.ang"), QStringLiteral("--min-ci"), 0.1, true}}) {
+      AutoAnswered answered;
+      ScratchProject project;
+      const QString map =
+          c.file.isEmpty() ? project.map : QStringLiteral(TAVREL_TEST_DATA "/") + c.file;
+      ViewerWindow v;
+      v.show();
+      QVERIFY(v.OpenMap(FileNameFromQString(map)));
+      QVERIFY(WaitShown(v, 0));
+      QCOMPARE(v.minCiCheck->isVisibleTo(&v), c.ci);
+      QCOMPARE(v.maxMadCheck->isVisibleTo(&v), !c.ci);
+      QVERIFY(v.minQualityCheck->isVisibleTo(&v));
+      const auto indexed = [&] {
+        return std::count_if(v.map()->PhaseID.begin(), v.map()->PhaseID.end(),
+                             [](int32_t p) { return p > 0; });
+      };
+      const auto before = indexed();
+      const int unthresholded = StatusGrains(v);
+      QDoubleSpinBox* box = c.ci ? v.minCiBox : v.maxMadBox;
+      box->setValue(c.value);
+      int shown = v.detectionsShown();
+      (c.ci ? v.minCiCheck : v.maxMadCheck)->setChecked(true);
+      QVERIFY(WaitShown(v, shown));
+      for (const double angle : {3.0, 5.0}) {
+        if (angle != v.angleBox->value()) {
+          shown = v.detectionsShown();
+          v.angleBox->setValue(angle);
+          QVERIFY(WaitShown(v, shown));
+        }
+        const QJsonObject cli =
+            QJsonDocument::fromJson(
+                RunCli({QStringLiteral("detect"), map, c.option, QString::number(c.value),
+                        QStringLiteral("--angle"), QString::number(angle)}))
+                .object();
+        QCOMPARE(StatusGrains(v), cli[QStringLiteral("grains")].toInt(-1));
+        if (angle == 3.0) {
+          QVERIFY(StatusGrains(v) != unthresholded);
+          Screenshot(v, c.ci ? QStringLiteral("viewer-threshold-ci.png")
+                             : QStringLiteral("viewer-threshold-mad.png"));
+        }
+      }
+      QCOMPARE(indexed(), before);
+      // The pointer shows the value the threshold compares (each case moves
+      // it to a point of its own: a move to where it is sends no event).
+      v.canvas()->Fit();
+      QTest::mouseMove(v.canvas(), v.canvas()->rect().center() - QPoint(c.ci ? 3 : 5, 3));
+      QVERIFY2(
+          v.infoLabel->text().contains(c.ci ? QStringLiteral("\nCI ") : QStringLiteral("\nMAD ")),
+          qPrintable(v.infoLabel->text()));
+      QVERIFY(answered.answers.errors.empty());
+    }
+  }
+
   // Every colouring reaches the view; the boundary modes give their layer:
   // none, one class, classes by angle.
   void coloringsAndBoundaryModes() {
@@ -242,8 +307,17 @@ class TestViewer : public QObject {
   }
 
   // "Export picture…" and "Export grains…" write what `tavrel-cli picture`
-  // and `tavrel-cli grains` write with the same colouring and angles.
+  // and `tavrel-cli grains` write with the same colouring and angles, and
+  // with a threshold on, the same threshold.
   void exportsMatchCli() {
+    for (const bool threshold : {false, true}) {
+      ExportsMatchCli(threshold);
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+
+ private:
+  void ExportsMatchCli(bool threshold) {
     AutoAnswered answered;
     ScratchProject project;
     QTemporaryDir out;
@@ -258,6 +332,10 @@ class TestViewer : public QObject {
       v.boundariesBox->setCurrentIndex(v.boundariesBox->findData(int(BoundaryMode::kAngle)));
       v.angleBox->setValue(7);
       v.closeBox->setValue(1.5);
+      if (threshold) {
+        v.maxMadBox->setValue(0.8);
+        v.maxMadCheck->setChecked(true);
+      }
       int done = 0;
       v.onJobDone = [&] { ++done; };
       v.ExportPicture();
@@ -269,8 +347,9 @@ class TestViewer : public QObject {
     }
     const QString cliPng = out.path() + QStringLiteral("/cli.png");
     const QString cliCsv = out.path() + QStringLiteral("/cli.csv");
-    const QStringList angles = {QStringLiteral("--angle"), QStringLiteral("7"),
-                                QStringLiteral("--close"), QStringLiteral("1.5")};
+    QStringList angles = {QStringLiteral("--angle"), QStringLiteral("7"), QStringLiteral("--close"),
+                          QStringLiteral("1.5")};
+    if (threshold) angles << QStringLiteral("--max-mad") << QStringLiteral("0.8");
     QVERIFY(!RunCli(QStringList{QStringLiteral("picture"), project.map, QStringLiteral("-o"),
                                 cliPng, QStringLiteral("--color"), QStringLiteral("ipf-x"),
                                 QStringLiteral("--boundaries"), QStringLiteral("angle")} +
@@ -294,6 +373,7 @@ class TestViewer : public QObject {
     }
   }
 
+ private slots:
   // The window's geometry is kept from one viewer to the next; angles can be
   // typed.
   void geometryIsKept() {
