@@ -26,7 +26,9 @@ int RunDistributionsCommand(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("expected one MAP");
   DistributionsJob job;
   job.settings.angleDeg = args.Number("--angle", 3);
-  job.settings.closeDeg = args.Number("--close", 0);
+  const TConnectivity connectivity = ConnectivityFromArgs(args, job.settings.angleDeg);
+  job.settings.closeDeg = connectivity.closeDeg;
+  job.settings.options.connectivity = connectivity.neighbours;
   job.settings.cleanup = CleanupFromArgs(args);
   const std::string format = args.Value("--format").value_or("png");
   if (!FigureFormatOf("." + format, job.format) || format.find('.') != std::string::npos)
@@ -39,6 +41,7 @@ int RunDistributionsCommand(const Args& args) {
 
   TEBSDMap map;
   LoadCleanMap(map, args.positional[0], job.settings.cleanup);
+  CheckConnectivity(map, connectivity, "distributions");
   const DistributionsOutcome outcome = RunDistributions(map, job, ProgressHandle());
   Console().FinishProgress();
   if (!outcome.done) throw Failed();
@@ -55,6 +58,7 @@ const Register reg{
      WithCleanupOptions(
          {AngleOption(),
           CloseOption(),
+          ConnectivityOption(),
           {"-o", "PREFIX",
            "the start of the four files' names: PREFIX_misorientation.tsv, "
            "PREFIX_grain_size.tsv, PREFIX_misorientation.png, PREFIX_grain_size.png",

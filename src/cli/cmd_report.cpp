@@ -17,13 +17,16 @@ int RunReport(const Args& args) {
   ReportJob job;
   job.mapFile = args.positional[0];
   job.settings.angleDeg = args.Number("--angle", 3);
-  job.settings.closeDeg = args.Number("--close", 0);
+  const TConnectivity connectivity = ConnectivityFromArgs(args, job.settings.angleDeg);
+  job.settings.closeDeg = connectivity.closeDeg;
+  job.settings.options.connectivity = connectivity.neighbours;
   job.settings.cleanup = CleanupFromArgs(args);
   const std::string output = InOutDir(args, *args.Value("-o"));
   RefuseOutputsOntoInputs({output}, MapInputs(job.mapFile));
 
   TEBSDMap map;
   job.pixelsThresholded = LoadCleanMap(map, job.mapFile, job.settings.cleanup);
+  CheckConnectivity(map, connectivity, "report");
   const std::optional<ReportData> data = ComputeReport(map, job, ProgressHandle());
   Console().FinishProgress();
   if (!data) throw Failed();
@@ -39,6 +42,7 @@ const Register reg{
      "boundaries, misorientation and grain-size distributions, grain statistics, settings",
      WithCleanupOptions({AngleOption(),
                          CloseOption(),
+                         ConnectivityOption(),
                          {"-o", "REPORT.html",
                           "the page ('-' is standard output); it loads nothing from elsewhere", "",
                           "-o report.html", true},

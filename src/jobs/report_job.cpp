@@ -203,12 +203,14 @@ std::optional<ReportData> ComputeReport(const TEBSDMap& map, const ReportJob& jo
   grains::TDetectOptions detection;
   detection.threads = 0;
   detection.callbacksInAnyOrder = true;
+  detection.connectivity = job.settings.options.connectivity;
   if (!grains::RunGrainDetection(map, job.settings.angleDeg * kDegToRad,
                                  job.settings.closeDeg * kDegToRad, data.grainIDs, *data.layer,
                                  *data.layer, progress, detection, &detected))
     return std::nullopt;
   grains::TCleanupStats cleaned;
-  grains::CleanSegmentation(map, data.grainIDs, detected.grains, job.settings.cleanup, cleaned);
+  grains::CleanSegmentation(map, data.grainIDs, detected.grains, job.settings.cleanup, cleaned,
+                            job.settings.options.connectivity);
   data.layer->AddCrossEdges(data.grainIDs);
   data.stats.emplace(map, data.grainIDs, job.settings.options);
   data.misorientation = analysis::MisorientationDistributions(map, *data.stats);
@@ -386,8 +388,13 @@ std::string ReportSettingsSection(const ReportData& data) {
                                                HtmlEscape(LaueSymbol(ph.LaueGroup)) + "; " +
                                                Lattice(ph));
   }
-  item("grain detection", "misorientation " + Fmt("%g", st.angleDeg) + "°" +
-                              (st.closeDeg > 0 ? ", closing " + Fmt("%g", st.closeDeg) + "°" : ""));
+  if (st.options.connectivity == 6)
+    item("grain detection", "misorientation " + Fmt("%g", st.angleDeg) +
+                                "°, all six neighbours of the hexagonal grid, no closing");
+  else
+    item("grain detection",
+         "misorientation " + Fmt("%g", st.angleDeg) + "°" +
+             (st.closeDeg > 0 ? ", closing " + Fmt("%g", st.closeDeg) + "°" : ""));
   const grains::TCleanupOptions& c = st.cleanup;
   std::string cleanup;
   auto add = [&](const std::string& part) { cleanup += (cleanup.empty() ? "" : "; ") + part; };

@@ -375,12 +375,19 @@ TEST(HexCommand, ConnectivityOption) {
        2, "4 or 6"},
       {"detect " + q(hex) + " -o " + q(dir.path() + "/r.json"), 0,
        "hexagonal grid: detection follows the stored-grid rule"},
+      {"report " + q(square) + " -o " + q(dir.path() + "/r.html") + " --connectivity 6", 2,
+       "square grid"},
+      // The report and the distributions detect as grains does: 1,300 grains.
+      {"report " + q(hex) + " -o " + q(dir.path() + "/r.html") + " --connectivity 6", 0,
+       "1300 grains"},
+      {"distributions " + q(hex) + " -o " + q(dir.path() + "/d") + " --connectivity 6", 0,
+       "1300 grains"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const tavrel::testing::CliRun r = Cli(c.args, dir);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    EXPECT_NE((r.err + r.out).find(c.inErr), std::string::npos) << r.err << r.out;
   }
   const tavrel::testing::CliRun quiet =
       Cli("detect " + q(hex) + " -o " + q(dir.path() + "/r.json") + " --quiet", dir);
