@@ -192,13 +192,7 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
       if (indexed) {
         double sum = 0;
         int32_t count = 0;
-        auto take = [&](double a) {
-          if (a >= 0 && a < kamMax) sum += a, ++count;
-        };
-        if (x > 0) take(misL[i]);
-        if (x + 1 < X) take(misL[i + 1]);
-        if (y > 0) take(misT[i]);
-        if (y + 1 < Y) take(misT[i + X]);
+        TakeStoredKam(misL, misT, i, x, y, X, Y, kamMax, sum, count);
         if (count > 0) kamDeg = sum / count * kRadToDeg;
       }
       if (kamOut) kamOut->Row(i, kamDeg);
@@ -209,19 +203,7 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
         if (y + 1 < Y && grainID[i + X] > 0) segment(i, x, y, 0, i + X, grainID[i + X], 1);
         continue;
       }
-      Sums& s = sums_[static_cast<size_t>(g)];
-      ++s.pixels;
-      s.sumX2 += 2 * x + shift;
-      s.sumY += y;
-      if (edgeRow || x == 0 || x == X - 1) s.edge = 1;
-      if (indexed) {
-        ++s.indexed;
-        ++phaseCount_[static_cast<size_t>(g) * static_cast<size_t>(P) + static_cast<size_t>(p - 1)];
-        if (kamDeg >= 0) {
-          s.kamSumDeg += kamDeg;
-          ++s.kamCount;
-        }
-      }
+      AddPixel(g, p, indexed, 2 * x + shift, y, edgeRow || x == 0 || x == X - 1, kamDeg);
       if (x + 1 < X) {
         const int32_t h = grainID[i + 1];
         if (h != g) segment(i, x, y, g, i + 1, h > 0 ? h : 0, 0);
@@ -241,7 +223,12 @@ void TGrainStatistics::WalkPixels(const TEBSDMap& map, const int32_t* grainID,
     ++neighbours_[static_cast<size_t>(b)];
   });
 
-  // The most frequent phase, ties to the lower number.
+  ChoosePhases();
+}
+
+void TGrainStatistics::ChoosePhases() {
+  const size_t slots = static_cast<size_t>(grains_) + 1;
+  const int32_t P = phases_;
   phase_.assign(slots, 0);
   for (size_t g = 1; g < slots; ++g) {
     const int32_t* counts = &phaseCount_[g * static_cast<size_t>(P)];

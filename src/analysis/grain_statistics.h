@@ -152,6 +152,40 @@ class TGrainStatistics {
   void MeanOrientations(const TEBSDMap& map, const int32_t* grainID);
   double LengthOf(int32_t phase, TBoundaryClass c) const;
 
+  // The stored angles from pixel i (x, y) to its four neighbours in the
+  // stored grid that lie below kamMax (radians), added to sum and count.
+  static void TakeStoredKam(const double* misL, const double* misT, int64_t i, int32_t x, int32_t y,
+                            int32_t X, int32_t Y, double kamMax, double& sum, int32_t& count) {
+    auto take = [&](double a) {
+      if (a >= 0 && a < kamMax) sum += a, ++count;
+    };
+    if (x > 0) take(misL[i]);
+    if (x + 1 < X) take(misL[i + 1]);
+    if (y > 0) take(misT[i]);
+    if (y + 1 < Y) take(misT[i + X]);
+  }
+  // Pixel (x, y) of phase p into the sums of its grain g (1 and up); x2 is
+  // 2x, plus 1 on a shifted row; kamDeg below 0 when it has no KAM.
+  void AddPixel(int32_t g, int32_t p, bool indexed, int64_t x2, int32_t y, bool edge,
+                double kamDeg) {
+    Sums& s = sums_[static_cast<size_t>(g)];
+    ++s.pixels;
+    s.sumX2 += x2;
+    s.sumY += y;
+    if (edge) s.edge = 1;
+    if (!indexed) return;
+    ++s.indexed;
+    ++phaseCount_[static_cast<size_t>(g) * static_cast<size_t>(phases_) +
+                  static_cast<size_t>(p - 1)];
+    if (kamDeg >= 0) {
+      s.kamSumDeg += kamDeg;
+      ++s.kamCount;
+    }
+  }
+  // Each grain's most frequent phase, ties to the lower number, from the
+  // counts AddPixel made.
+  void ChoosePhases();
+
   TGrainStatsOptions options_;
   int32_t grains_ = 0;
   int32_t phases_ = 0;

@@ -81,18 +81,13 @@ void TGrainStatistics::WalkHexPixels(const TEBSDMap& map, const int32_t* grainID
       if (indexed) {
         double sum = 0;
         int32_t count = 0;
-        auto take = [&](double a) {
-          if (a >= 0 && a < kamMax) sum += a, ++count;
-        };
         if (kamSix) {
           grid.ForEachNeighbour(x, y, [&](int32_t nx, int32_t ny, int32_t kind) {
-            take(HexNeighbourAngle(map, i, nx + static_cast<int64_t>(ny) * X, kind));
+            const double a = HexNeighbourAngle(map, i, nx + static_cast<int64_t>(ny) * X, kind);
+            if (a >= 0 && a < kamMax) sum += a, ++count;
           });
         } else {
-          if (x > 0) take(misL[i]);
-          if (x + 1 < X) take(misL[i + 1]);
-          if (y > 0) take(misT[i]);
-          if (y + 1 < Y) take(misT[i + X]);
+          TakeStoredKam(misL, misT, i, x, y, X, Y, kamMax, sum, count);
         }
         if (count > 0) kamDeg = sum / count * kRadToDeg;
       }
@@ -108,19 +103,7 @@ void TGrainStatistics::WalkHexPixels(const TEBSDMap& map, const int32_t* grainID
         ++unassigned_;
         continue;
       }
-      Sums& s = sums_[static_cast<size_t>(g)];
-      ++s.pixels;
-      s.sumX2 += 2 * x + shift;
-      s.sumY += y;
-      if (edgeRow || x == 0 || x == X - 1) s.edge = 1;
-      if (indexed) {
-        ++s.indexed;
-        ++phaseCount_[static_cast<size_t>(g) * static_cast<size_t>(P) + static_cast<size_t>(p - 1)];
-        if (kamDeg >= 0) {
-          s.kamSumDeg += kamDeg;
-          ++s.kamCount;
-        }
-      }
+      AddPixel(g, p, indexed, 2 * x + shift, y, edgeRow || x == 0 || x == X - 1, kamDeg);
     }
   }
   if (kamOut) kamOut->Flush();
@@ -134,14 +117,7 @@ void TGrainStatistics::WalkHexPixels(const TEBSDMap& map, const int32_t* grainID
     ++neighbours_[static_cast<size_t>(k & 0xffffffffu)];
   }
 
-  // The most frequent phase, ties to the lower number.
-  phase_.assign(slots, 0);
-  for (size_t gr = 1; gr < slots; ++gr) {
-    const int32_t* counts = &phaseCount_[gr * static_cast<size_t>(P)];
-    int32_t best = 0;
-    for (int32_t k = 0; k < P; ++k)
-      if (counts[k] > best) best = counts[k], phase_[gr] = k + 1;
-  }
+  ChoosePhases();
 }
 
 }  // namespace tavrel::analysis
