@@ -8,9 +8,11 @@
 #include "orientation/boundary_relations.h"
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
+#include "test_crystals.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Mul;
 using tavrel::testing::RandomQuat;
 
 namespace {
@@ -25,12 +27,6 @@ TQuat RandomRotationBy(double angle, std::mt19937_64& rng) {
 }
 
 TQuat Conj(const TQuat& q) { return {q[0], -q[1], -q[2], -q[3]}; }
-
-TQuat Mul(const TQuat& a, const TQuat& b) {
-  TQuat r;
-  QuatMultiply(a, b, r);
-  return r;
-}
 
 // The definition, literally: smallest rotation angle of R⁻¹·S1·Δ·S2 over all
 // operator pairs, Δ = Q2⁻¹ ⊗ Q1.

@@ -16,30 +16,20 @@
 #include "grains/cleanup.h"
 #include "orientation/boundary_relations.h"
 #include "orientation/misorientation.h"
+#include "test_crystals.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::AxisAngle;
+using tavrel::testing::Cubic;
+using tavrel::testing::Hexagonal;
+using tavrel::testing::Mul;
 using namespace tavrel::grains;
 using tavrel::testing::RunCli;
 using tavrel::testing::ScratchDir;
 using tavrel::testing::Slurp;
 
 namespace {
-
-TQuat Mul(const TQuat& a, const TQuat& b) {
-  TQuat r;
-  QuatMultiply(a, b, r);
-  return r;
-}
-
-TQuat AxisAngle(double deg, double x, double y, double z) {
-  const double n = std::sqrt(x * x + y * y + z * z);
-  const double h = deg * kDegToRad / 2;
-  return {std::cos(h), std::sin(h) * x / n, std::sin(h) * y / n, std::sin(h) * z / n};
-}
-
-TPhase Cubic() { return TPhase("Nickel", 3.524f, 3.524f, 3.524f, 90.f, 90.f, 90.f); }
-TPhase Hexagonal() { return TPhase("Magnesium", 3.209f, 3.209f, 5.211f, 90.f, 90.f, 120.f); }
 
 TEBSDMap MakeMap(int X, int Y, std::vector<TPhase> phases, std::vector<int32_t> phaseID,
                  std::vector<TQuat> G) {

@@ -23,10 +23,15 @@
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
 #include "synthetic_map.h"
+#include "test_crystals.h"
 #include "test_detect_support.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::AxisAngle;
+using tavrel::testing::Cubic;
+using tavrel::testing::Hexagonal;
+using tavrel::testing::Mul;
 using namespace tavrel::analysis;
 using tavrel::detect_test::ThresholdComponents;
 using tavrel::detect_test::TinyMap;
@@ -38,20 +43,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-TQuat Mul(const TQuat& a, const TQuat& b) {
-  TQuat r;
-  QuatMultiply(a, b, r);
-  return r;
-}
-
-TQuat AxisAngle(double deg, double x, double y, double z) {
-  const double n = std::sqrt(x * x + y * y + z * z);
-  const double h = deg * kDegToRad / 2;
-  return {std::cos(h), std::sin(h) * x / n, std::sin(h) * y / n, std::sin(h) * z / n};
-}
-
-TPhase Cubic() { return TPhase("Nickel", 3.524f, 3.524f, 3.524f, 90.f, 90.f, 90.f); }
-TPhase Hexagonal() { return TPhase("Magnesium", 3.209f, 3.209f, 5.211f, 90.f, 90.f, 120.f); }
 TPhase Tetragonal() { return TPhase("Tin", 5.83f, 5.83f, 3.18f, 90.f, 90.f, 90.f); }
 
 // A map of the given phases, orientations and phase numbers (row by row),

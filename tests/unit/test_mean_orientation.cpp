@@ -7,9 +7,11 @@
 #include "orientation/laue_group.h"
 #include "orientation/mean_orientation.h"
 #include "orientation/misorientation.h"
+#include "test_crystals.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::Mul;
 using tavrel::testing::RandomQuat;
 
 namespace {
@@ -17,12 +19,6 @@ namespace {
 TQuat AboutZ(double deg) {
   const double h = deg * kDegToRad / 2;
   return {std::cos(h), 0, 0, std::sin(h)};
-}
-
-TQuat Mul(const TQuat& a, const TQuat& b) {
-  TQuat r;
-  QuatMultiply(a, b, r);
-  return r;
 }
 
 TQuat Negated(const TQuat& q) { return {-q[0], -q[1], -q[2], -q[3]}; }

@@ -7,9 +7,11 @@
 #include "orientation/laue_group.h"
 #include "orientation/misorientation.h"
 #include "orientation/quat.h"
+#include "test_crystals.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel::testing::AxisAngle;
 using tavrel::testing::RandomQuat;
 
 namespace {
@@ -21,12 +23,6 @@ void ExpectQuat(const TQuat& q, double q0, double q1, double q2, double q3, doub
   EXPECT_NEAR(q[1], q1, tol);
   EXPECT_NEAR(q[2], q2, tol);
   EXPECT_NEAR(q[3], q3, tol);
-}
-
-TQuat AxisAngle(double deg, double x, double y, double z) {
-  const double n = std::sqrt(x * x + y * y + z * z);
-  const double h = deg * kDegToRad / 2;
-  return {std::cos(h), std::sin(h) * x / n, std::sin(h) * y / n, std::sin(h) * z / n};
 }
 
 }  // namespace
